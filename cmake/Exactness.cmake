@@ -1,0 +1,7 @@
+# The engine's results are defined to the last rounding, and its non-finite guard needs IEEE
+# semantics: no fast-math, no contraction into fused multiply-adds, no host-specific tuning.
+function(ondrel_exact_math target)
+    if(NOT MSVC)
+        target_compile_options(${target} PRIVATE -fno-fast-math -ffp-contract=off)
+    endif()
+endfunction()

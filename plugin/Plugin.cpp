@@ -1,0 +1,516 @@
+#include "Plugin.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+const char* const ids[numParameters] = {
+    "glide", "octave", "mix", "cutoff", "resonance", "filterDecay", "intensity", "filterVelocity",
+    "ampDecay", "ampVelocity", "overdrive", "volume", "bendUp", "bendDown", "tune",
+};
+
+const char* const names[numParameters] = {
+    "Glide", "Octave", "Saw / Square Mix", "Cutoff", "Resonance", "Filter Decay", "Filter Intensity",
+    "Filter Velocity", "Volume Decay", "Volume Velocity", "Overdrive", "Volume", "Pitch Bend Up",
+    "Pitch Bend Down", "Tune",
+};
+
+// clang-format off
+const Preset presets[numPrograms] = {
+    //                        glide oct mix  cutoff     resonance  fDecay intens fVel  aDecay aVel drive volume bendUp bendDown tune
+    { "Default Preset",     { 22.6f, 1, 0,   34.645668f, 50.3937f,  2400, 27,  65,  6050,  9,  0,  0.0f,  12, -1, 0 } },
+    { "Initialize Setting", { 0.0f,  1, 0,   100.0f,     50.3937f,  1,    0,   0,   10000, 0,  0,  0.0f,  12, -1, 0 } },
+    { "Analog Bass 01",     { 22.6f, 1, 0,   34.645668f, 50.3937f,  2400, 27,  65,  6050,  9,  0,  0.0f,  12, -1, 0 } },
+    { "Analog Bass 02",     { 22.6f, 1, 7,   37.007874f, 64.566925f, 230, 36,  40,  568,   22, 0,  0.0f,  12, -1, 0 } },
+    { "Bass Bleep",         { 0.0f,  1, 100, 11.811024f, 68.50394f, 150,  75,  40,  3400,  0,  0,  -1.4f, 12, -1, 0 } },
+    { "Classic Acid Bass",  { 42.9f, 0, 0,   16.535433f, 52.755905f, 1300, 51, 54,  645,   22, 39, -3.4f, 12, -1, 0 } },
+    { "Clean Bass",         { 0.0f,  0, 0,   34.645668f, 25.984251f, 220, 100, 57,  3840,  21, 0,  0.0f,  12, -1, 0 } },
+    { "Dub Bass",           { 0.0f,  1, 100, 11.023622f, 10.23622f, 700,  36,  28,  2520,  22, 2,  -1.4f, 12, -1, 0 } },
+    { "Hollow Bass",        { 14.2f, 1, 100, 37.795273f, 61.41732f, 430,  36,  40,  2640,  22, 0,  0.0f,  12, -1, 0 } },
+    { "House Organ",        { 0.0f,  2, 100, 44.88189f,  62.992126f, 5000, 0,  0,   3840,  0,  0,  0.0f,  12, -1, 0 } },
+    { "Mister Q",           { 16.7f, 1, 100, 49.6063f,   82.67716f, 18,   75,  100, 10000, 19, 19, -4.6f, 12, -1, 0 } },
+    { "Overdrive Bass",     { 0.0f,  1, 0,   55.11811f,  100.0f,    230,  13,  17,  4500,  0,  93, -5.2f, 12, -1, 0 } },
+    { "Plug Bass",          { 0.0f,  1, 9,   32.283463f, 18.110235f, 99,  36,  40,  352,   22, 4,  0.0f,  12, -1, 0 } },
+    { "Resonant Bass",      { 42.9f, 1, 50,  52.755905f, 88.18897f, 62,   24,  100, 10000, 27, 5,  -0.6f, 12, -1, 0 } },
+    { "Subsonic Bass",      { 0.0f,  1, 48,  41.73228f,  13.385826f, 660, 0,   54,  2100,  22, 5,  -1.6f, 12, -1, 0 } },
+};
+// clang-format on
+
+namespace ondrel
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+double exp10 (double x)
+{
+   #if defined(__APPLE__)
+    return __exp10 (x);
+   #else
+    return ::exp10 (x);
+   #endif
+}
+
+// Polynomial band-limited step correction around a discontinuity at phase 0.
+double blep (double t, double d)
+{
+    if (d > t)
+    {
+        const double u = t / d;
+        return 2.0 * u - u * u - 1.0;
+    }
+    if (t > 1.0 - d)
+    {
+        const double u = (t - 1.0) / d;
+        return u * u + 2.0 * u + 1.0;
+    }
+    return 0.0;
+}
+
+// One-pole smoothing of a float parameter: the difference is formed in float, scaled in double.
+void smooth (float& s, float t, double k)
+{
+    s += static_cast<float> (static_cast<double> (t - s) * k);
+}
+} // namespace
+
+float Engine::tick()
+{
+    constexpr int steps = 4;
+    const double sr = sampleRate;
+    const double osr = 4.0 * sr;
+    const double k = 1.0 - std::exp (-1.0 / (0.004 * osr));
+    const double gs = target[0] * 0.001;
+    const double cg = 1.0 - std::exp (-1.0 / (osr * gs));
+    const double cd = 1.0 - std::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
+    const double qr = std::exp (-1.0 / (0.0005 * osr));
+    const double fmax = std::min (0.44 * sr, 20000.0);
+    const double bendRange = (bend < 0.0 && target[13] >= 0.0f) ? target[13] : target[12];
+    const double bendSemis = bendRange * bend;
+    const double octSemis = (std::round (target[1]) - 1.0f) * 12.0f;
+    const bool playing = currentNote >= 0;
+
+    // Only the ladder's input saturation sits on the loop-carried audio path. Pitch, cutoff,
+    // envelopes and gains depend on parameters and envelopes alone, so they are worked out for
+    // all four steps first, letting their independent library calls overlap. Every value is
+    // formed by the same operations in the same order as a plain step-by-step loop.
+    double pitchExponent[steps], mix[steps], cutoffDepth[steps], cutoffBase[steps], filterVelocityScale[steps];
+    double feedback[steps], ampVelocityScale[steps], drive[steps], volumeExponent[steps];
+    double filterDecayExponent[steps], ampDecayExponent[steps];
+
+    double pitch = pitchNote;
+    for (int j = 0; j < steps; ++j)
+    {
+        if (gs > 0.0 && playing)
+            pitch += (targetNote - pitch) * cg;
+        else
+            pitch = targetNote;
+
+        smooth (smoothed[14], target[14], k);
+        const double semis = ((pitch - 69.0) + octSemis) + bendSemis;
+        pitchExponent[j] = (smoothed[14] * 0.01 + semis) / 12.0;
+
+        for (int i = 2; i <= 11; ++i)
+            smooth (smoothed[i], target[i], k);
+
+        mix[j] = smoothed[2] * 0.01;
+        const double fv = smoothed[7] * 0.01;
+        filterVelocityScale[j] = fv * velocity + (1.0 - fv);
+        cutoffBase[j] = smoothed[3] * 0.01;
+        cutoffDepth[j] = smoothed[6];
+        feedback[j] = smoothed[4] * 0.0396;
+        const double fa = smoothed[9] * 0.01;
+        ampVelocityScale[j] = fa * velocity + (1.0 - fa);
+        drive[j] = smoothed[10] * 0.01;
+        volumeExponent[j] = smoothed[11] / 20.0;
+        filterDecayExponent[j] = -6.907755 / (std::max (smoothed[5], 1.0f) * 0.001 * osr);
+        ampDecayExponent[j] = -6.907755 / (std::max (smoothed[8], 1.0f) * 0.001 * osr);
+    }
+    pitchNote = pitch;
+
+    double inc[steps], gain[steps], filterDecay[steps], ampDecay[steps];
+    for (int j = 0; j < steps; ++j)
+    {
+        const double freq = 440.0 * std::exp2 (pitchExponent[j]);
+        inc[j] = std::min (0.2, freq / osr);
+        gain[j] = exp10 (volumeExponent[j]) * 0.22;
+        filterDecay[j] = std::exp (filterDecayExponent[j]);
+        ampDecay[j] = std::exp (ampDecayExponent[j]);
+    }
+
+    // Envelope levels as each step sees them, before its own decay.
+    double filterLevel[steps], ampLevel[steps];
+    for (int j = 0; j < steps; ++j)
+    {
+        filterLevel[j] = filterEnv;
+        ampLevel[j] = ampEnv;
+        ampEnv *= ampDecay[j];
+        if (! playing)
+            ampEnv *= qr;
+        filterEnv *= filterDecay[j];
+    }
+
+    double g[steps], G[steps];
+    for (int j = 0; j < steps; ++j)
+    {
+        const double envelopeOctaves = cutoffDepth[j] * filterLevel[j] * 0.01 * filterVelocityScale[j];
+        const double fc = 20.0 * std::exp2 (10.0 * (cutoffBase[j] + envelopeOctaves));
+        const double angle = fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * pi;
+        g[j] = std::tan (angle / osr);
+        G[j] = g[j] / (1.0 + g[j]);
+    }
+
+    static constexpr double squareLevel[2] = { -1.0, 1.0 };
+    double F = lastOutput;
+    for (int j = 0; j < steps; ++j)
+    {
+        const double twice = 2.0 * phase;
+        const double x = twice - std::floor (twice);
+        const double saw = (2.0 * x - 1.0) - blep (x, inc[j]);
+        const double halfInc = inc[j] * 0.5;
+        const double shifted = phase + 0.5;
+        const double sq = squareLevel[phase < 0.5 ? 1 : 0] + blep (phase, halfInc)
+                          - blep (shifted - std::floor (shifted), halfInc);
+        const double osc = mix[j] * sq + (1.0 - mix[j]) * saw;
+
+        // Zero-delay-feedback ladder: the feedback loop is solved for this step.
+        const double Gj = G[j];
+        const double G2 = Gj * Gj;
+        const double G3 = G2 * Gj;
+        const double G4 = G3 * Gj;
+        const double kr = feedback[j];
+        const double sigma = (((Gj * stage[2] + (G3 * stage[0] + G2 * stage[1])) + stage[3]) / (1.0 + g[j])) * kr;
+        double input = std::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
+        for (double& s : stage)
+        {
+            const double v = (input - s) * Gj;
+            const double y = s + v;
+            s = y + v;
+            input = y;
+        }
+
+        const double dry = input * ampLevel[j] * ampVelocityScale[j];
+        const double d = drive[j];
+        const double out = (1.0 - d) * dry + d * std::tanh ((d * 24.0 + 1.0) * dry);
+        F = gain[j] * out;
+
+        if (fadePos < 1.0)
+        {
+            const double p = fadePos;
+            F = (F - fadeFrom) * ((3.0 - 2.0 * p) * (p * p)) + fadeFrom;
+            fadePos = std::min (p + fadeStep, 1.0);
+        }
+
+        const double advanced = phase + halfInc;
+        phase = advanced - std::floor (advanced);
+        decim1 += (F - decim1) * cd;
+        decim2 += (decim1 - decim2) * cd;
+    }
+    lastOutput = F;
+
+    const double R = std::exp (-50.26548245743669 / sr);
+    const double y = (decim2 - dcIn) + R * dcOut;
+    dcIn = decim2;
+    dcOut = y;
+
+    // The float bound also catches a finite double that would round to an infinite sample.
+    if (std::abs (y) <= static_cast<double> (FLT_MAX))
+        return static_cast<float> (y);
+
+    resetVoice();
+    return 0.0f;
+}
+
+void Engine::resetVoice()
+{
+    std::fill (std::begin (held), std::end (held), false);
+    std::fill (std::begin (sustained), std::end (sustained), false);
+    pressOrder.fill (0);
+    pressCounter = 0;
+    currentNote = -1;
+    phase = 0.0;
+    sustainDown = false;
+    smoothedReady = false;
+    lastOutput = fadeFrom = ampEnv = filterEnv = 0.0;
+    bend = decim1 = decim2 = dcIn = dcOut = 0.0;
+    std::fill (std::begin (stage), std::end (stage), 0.0);
+    fadePos = 1.0;
+}
+} // namespace ondrel
+
+namespace
+{
+// The most recently pressed key that still counts as pressed, or -1.
+int newestPressedKey (const ondrel::Engine& e)
+{
+    int key = -1;
+    std::uint64_t newest = 0;
+    for (int k = 0; k < 128; ++k)
+    {
+        if ((e.held[k] || e.sustained[k]) && e.pressOrder[(size_t) k] > newest)
+        {
+            newest = e.pressOrder[(size_t) k];
+            key = k;
+        }
+    }
+    return key;
+}
+
+void moveToNewestKey (ondrel::Engine& e)
+{
+    e.currentNote = newestPressedKey (e);
+    if (e.currentNote >= 0)
+        e.targetNote = e.currentNote;
+}
+
+void noteOn (ondrel::Engine& e, int n, float v)
+{
+    const bool fresh = e.currentNote < 0;
+    e.held[n] = true;
+    e.sustained[n] = false;
+    e.pressOrder[(size_t) n] = ++e.pressCounter;
+    e.currentNote = n;
+    e.targetNote = n;
+    if (fresh)
+    {
+        e.pitchNote = n;
+        e.ampEnv = 1.0;
+        e.filterEnv = 1.0;
+        e.velocity = v;
+        e.fadeFrom = e.lastOutput;
+        e.fadePos = 0.0;
+    }
+}
+
+void noteOff (ondrel::Engine& e, int n)
+{
+    e.held[n] = false;
+    e.sustained[n] = e.sustainDown;
+    if (n == e.currentNote && ! e.sustainDown)
+        moveToNewestKey (e);
+}
+
+void sustainPedal (ondrel::Engine& e, int value)
+{
+    e.sustainDown = value >= 64;
+    if (e.sustainDown)
+        return;
+    std::fill (std::begin (e.sustained), std::end (e.sustained), false);
+    moveToNewestKey (e);
+}
+
+void allNotesOff (ondrel::Engine& e)
+{
+    std::fill (std::begin (e.held), std::end (e.held), false);
+    std::fill (std::begin (e.sustained), std::end (e.sustained), false);
+    e.currentNote = -1;
+    e.ampEnv = 0.0;
+    e.filterEnv = 0.0;
+}
+
+// Only complete channel messages with 7-bit data bytes reach the voice; anything longer (SysEx)
+// is skipped before a message object could need heap space.
+bool isWellFormedChannelMessage (const juce::uint8* data, int numBytes)
+{
+    if (numBytes < 1 || numBytes > 3 || data[0] < 0x80 || data[0] >= 0xf0)
+        return false;
+    const int length = juce::MidiMessage::getMessageLengthFromFirstByte (data[0]);
+    if (numBytes < length)
+        return false;
+    for (int i = 1; i < length; ++i)
+        if (data[i] >= 0x80)
+            return false;
+    return true;
+}
+
+void handleEvent (ondrel::Engine& e, const juce::MidiMessageMetadata& event)
+{
+    if (! isWellFormedChannelMessage (event.data, event.numBytes))
+        return;
+
+    const juce::MidiMessage m (event.data, event.numBytes, event.samplePosition);
+    if (m.isNoteOn (false))
+        noteOn (e, m.getNoteNumber(), m.getFloatVelocity());
+    else if (m.isNoteOff (true))
+        noteOff (e, m.getNoteNumber());
+    else if (m.isPitchWheel())
+        e.bend = juce::jlimit (-1.0f, 1.0f, (float) (m.getPitchWheelValue() - 8192) * (1.0f / 8192.0f));
+    else if (m.isAllSoundOff())
+        e.resetVoice();
+    else if (m.isAllNotesOff())
+        allNotesOff (e);
+    else if (m.isController() && m.getControllerNumber() == 64)
+        sustainPedal (e, m.getControllerValue());
+}
+
+const juce::String octaveChoices[] = {
+    juce::String (juce::CharPointer_UTF8 ("32\xe2\x80\xb2")),
+    juce::String (juce::CharPointer_UTF8 ("16\xe2\x80\xb2")),
+    juce::String (juce::CharPointer_UTF8 ("8\xe2\x80\xb2")),
+};
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (i == 1)
+        {
+            result.add (std::make_unique<juce::AudioParameterChoice> (
+                juce::ParameterID (ids[i], 1), names[i], juce::StringArray (octaveChoices, 3), 1));
+            continue;
+        }
+
+        float minimum = 0.0f, maximum = 100.0f, interval = 0.01f, skew = 1.0f;
+        const char* label = "%";
+        float centre = 0.0f;
+        switch (i)
+        {
+            case 0:  label = "ms"; maximum = 2000.0f; centre = 100.0f; break;
+            case 5:
+            case 8:  label = "ms"; minimum = 1.0f; maximum = 10000.0f; centre = 650.0f; break;
+            case 11: label = "dB"; minimum = -60.0f; maximum = 6.0f; break;
+            case 12: label = "st"; maximum = 24.0f; interval = 1.0f; break;
+            case 13: label = "st"; minimum = -1.0f; maximum = 24.0f; interval = 1.0f; break;
+            case 14: label = "ct"; minimum = -100.0f; maximum = 100.0f; break;
+            default: break;
+        }
+        // Puts the centre value at the middle of the knob's travel.
+        if (centre > 0.0f)
+            skew = -0.6931472f / std::log ((centre - minimum) / (maximum - minimum));
+
+        result.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID (ids[i], 1), names[i],
+            juce::NormalisableRange<float> (minimum, maximum, interval, skew, false),
+            presets[0].values[i], juce::AudioParameterFloatAttributes().withLabel (label)));
+    }
+    return result;
+}
+
+Processor::Processor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("OndrelState"), layout())
+{
+    for (int i = 0; i < numParameters; ++i)
+        rawParams[(size_t) i] = parameters.getRawParameterValue (ids[i]);
+}
+
+Processor::~Processor() = default;
+
+const juce::String Processor::getName() const { return "Ondrel"; }
+
+void Processor::prepareToPlay (double sampleRate, int)
+{
+    engine.sampleRate = sampleRate;
+    engine.fadeStep = 1.0 / (sampleRate * 0.008);
+    engine.resetVoice();
+    keyboardState.reset();
+}
+
+void Processor::releaseResources() {}
+
+void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    if (panicRequested.exchange (false))
+        engine.resetVoice();
+
+    const int numSamples = buffer.getNumSamples();
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    for (int i = 0; i < numParameters; ++i)
+        engine.target[i] = rawParams[(size_t) i]->load();
+
+    if (! engine.smoothedReady)
+    {
+        std::copy (std::begin (engine.target), std::end (engine.target), std::begin (engine.smoothed));
+        engine.smoothedReady = true;
+    }
+
+    float* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = buffer.getNumChannels();
+    float peak = 0.0f;
+    int pos = 0;
+    const auto renderUntil = [&] (int end)
+    {
+        for (; pos < end; ++pos)
+        {
+            const float x = engine.tick();
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][pos] = x;
+            peak = std::max (peak, std::abs (x));
+        }
+    };
+
+    for (const auto event : midi)
+    {
+        renderUntil (juce::jlimit (0, numSamples, event.samplePosition));
+        handleEvent (engine, event);
+    }
+    renderUntil (numSamples);
+
+    outputPeak.store (peak);
+    midi.clear();
+}
+
+double Processor::getTailLengthSeconds() const { return 0.01; }
+bool Processor::acceptsMidi() const { return true; }
+bool Processor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* Processor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool Processor::hasEditor() const { return true; }
+
+int Processor::getNumPrograms() { return numPrograms; }
+int Processor::getCurrentProgram() { return currentProgram.load(); }
+
+void Processor::setCurrentProgram (int index)
+{
+    if ((unsigned) index >= (unsigned) getNumPrograms())
+        return;
+
+    currentProgram.store (index);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto* parameter = parameters.getParameter (ids[i]);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (presets[index].values[i]));
+    }
+}
+
+const juce::String Processor::getProgramName (int index)
+{
+    if ((unsigned) index >= (unsigned) getNumPrograms())
+        return {};
+    return presets[index].name;
+}
+
+void Processor::changeProgramName (int, const juce::String&) {}
+
+void Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("program", currentProgram.load(), nullptr);
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    const auto state = juce::ValueTree::fromXml (*xml);
+    parameters.replaceState (state);
+    const int program = state.getProperty ("program", 0);
+    currentProgram.store (juce::jlimit (0, getNumPrograms() - 1, program));
+}
+
+bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto main = layouts.getMainOutputChannelSet();
+    return main == juce::AudioChannelSet::stereo() || main == juce::AudioChannelSet::mono();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Processor(); }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs and fetches the sources of JUCE 8.0.6 and the
+# VST3 SDK (for its validator) from Debian trixie into .deps/. Safe to run again: each step
+# is skipped when its result is already there.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/.deps"
+juce_version=8.0.6+ds-2
+vst3sdk_version=3.7.10.14+~4.13.3
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
+  libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
+  zlib1g-dev libjpeg-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A private apt configuration that knows trixie's sources; the system's own lists stay untouched.
+apt_private() {
+  local dir="$deps/apt"
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  local uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(awk '$1 == "deb" {print ($2 ~ /^\[/ ? $3 : $2); exit}' /etc/apt/sources.list)
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$dir/sources.list"
+  local opts=(-o "Dir::Etc::sourcelist=$dir/sources.list" -o Dir::Etc::sourceparts=-
+              -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
+  [ -f "$dir/updated" ] || { apt-get "${opts[@]}" update -qq && touch "$dir/updated"; }
+  apt-get "${opts[@]}" "$@"
+}
+
+mkdir -p "$deps/downloads"
+if [ ! -f "$deps/juce/.patched" ]; then
+  (cd "$deps/downloads" && [ -f "juce_${juce_version}.dsc" ] || apt_private source --download-only "juce=$juce_version")
+  rm -rf "$deps/juce"
+  dpkg-source --no-check --no-copy -x "$deps/downloads/juce_${juce_version}.dsc" "$deps/juce" >/dev/null
+  for p in "$root"/patches/juce/*.patch; do
+    [ -f "$p" ] || continue
+    patch -d "$deps/juce" -p1 --quiet --forward < "$p"
+  done
+  touch "$deps/juce/.patched"
+fi
+
+# Trixie publishes the SDK's orig tarballs but not always its .dsc: apt fetches what exists and
+# the tarballs are unpacked by hand (apt has checked their hashes).
+if [ ! -f "$deps/vst3sdk/.unpacked" ]; then
+  (cd "$deps/downloads" && apt_private source --download-only "vst3sdk" >/dev/null 2>&1 || true)
+  rm -rf "$deps/vst3sdk" && mkdir -p "$deps/vst3sdk"
+  tar -xzf "$deps/downloads/vst3sdk_${vst3sdk_version}.orig.tar.gz" -C "$deps/vst3sdk" --strip-components=1
+  for part in base cmake pluginterfaces public-sdk vstgui4; do
+    f="$deps/downloads/vst3sdk_${vst3sdk_version}.orig-$part.tar.gz"
+    [ -f "$f" ] || { echo "setup: $f was not downloaded" >&2; exit 1; }
+    dest="$deps/vst3sdk/$part"
+    [ "$part" = public-sdk ] && dest="$deps/vst3sdk/public.sdk"
+    mkdir -p "$dest" && tar -xzf "$f" -C "$dest" --strip-components=1
+  done
+  touch "$deps/vst3sdk/.unpacked"
+fi
