@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the plug-in and installs it to ~/.vst3.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+"$root/tools/setup.sh"
+configure release -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build/release" --target Ondrel_VST3
+
+bundle="$root/build/release/Ondrel_artefacts/Release/VST3/Ondrel.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Ondrel.vst3"
+cp -R "$bundle" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/Ondrel.vst3"
