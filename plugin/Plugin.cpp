@@ -82,8 +82,6 @@ float Engine::tick()
     const double k = 1.0 - std::exp (-1.0 / (0.004 * osr));
     const double gs = target[0] * 0.001;
     const double cg = 1.0 - std::exp (-1.0 / (osr * gs));
-    const double cd = 1.0 - std::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
-    const double qr = std::exp (-1.0 / (0.0005 * osr));
     const double fmax = std::min (0.44 * sr, 20000.0);
     const double bendRange = (bend < 0.0 && target[13] >= 0.0f) ? target[13] : target[12];
     const double bendSemis = bendRange * bend;
@@ -91,12 +89,12 @@ float Engine::tick()
     const bool playing = currentNote >= 0;
 
     // Only the ladder's input saturation sits on the loop-carried audio path. Pitch, cutoff,
-    // envelopes and gains depend on parameters and envelopes alone, so they are worked out for
-    // all four steps first, letting their independent library calls overlap. Every value is
-    // formed by the same operations in the same order as a plain step-by-step loop.
-    double pitchExponent[steps], mix[steps], cutoffDepth[steps], cutoffBase[steps], filterVelocityScale[steps];
-    double feedback[steps], ampVelocityScale[steps], drive[steps], volumeExponent[steps];
-    double filterDecayExponent[steps], ampDecayExponent[steps];
+    // envelopes and gains depend on parameters and envelopes alone, so their arguments are
+    // worked out for all four steps first, and their library calls are issued next to the ladder
+    // of the step before, where the processor overlaps them with it. Every value is still formed
+    // by the same operations in the same order as in a plain step-by-step loop.
+    double pitchExponent[steps], mix[steps], cutoffBase[steps], intensity[steps], filterVelocityScale[steps], feedback[steps];
+    double ampVelocityScale[steps], drive[steps], volumeExponent[steps], filterDecayExponent[steps], ampDecayExponent[steps];
 
     double pitch = pitchNote;
     for (int j = 0; j < steps; ++j)
@@ -115,9 +113,9 @@ float Engine::tick()
 
         mix[j] = smoothed[2] * 0.01;
         const double fv = smoothed[7] * 0.01;
-        filterVelocityScale[j] = fv * velocity + (1.0 - fv);
         cutoffBase[j] = smoothed[3] * 0.01;
-        cutoffDepth[j] = smoothed[6];
+        intensity[j] = smoothed[6];
+        filterVelocityScale[j] = fv * velocity + (1.0 - fv);
         feedback[j] = smoothed[4] * 0.0396;
         const double fa = smoothed[9] * 0.01;
         ampVelocityScale[j] = fa * velocity + (1.0 - fa);
@@ -128,71 +126,70 @@ float Engine::tick()
     }
     pitchNote = pitch;
 
-    double inc[steps], gain[steps], filterDecay[steps], ampDecay[steps];
-    for (int j = 0; j < steps; ++j)
+    const auto increment = [&] (int j) { return std::min (0.2, 440.0 * std::exp2 (pitchExponent[j]) / osr); };
+    const auto prewarp = [&] (int j, double level)
     {
-        const double freq = 440.0 * std::exp2 (pitchExponent[j]);
-        inc[j] = std::min (0.2, freq / osr);
-        gain[j] = exp10 (volumeExponent[j]) * 0.22;
-        filterDecay[j] = std::exp (filterDecayExponent[j]);
-        ampDecay[j] = std::exp (ampDecayExponent[j]);
-    }
+        const double fc = 20.0 * std::exp2 (10.0 * (cutoffBase[j] + intensity[j] * level * 0.01 * filterVelocityScale[j]));
+        return std::tan ((fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * pi) / osr);
+    };
 
-    // Envelope levels as each step sees them, before its own decay.
-    double filterLevel[steps], ampLevel[steps];
+    // The filter envelope as each step sees it, so that every step's cutoff is known in advance.
+    double filterLevel[steps];
     for (int j = 0; j < steps; ++j)
     {
         filterLevel[j] = filterEnv;
-        ampLevel[j] = ampEnv;
-        ampEnv *= ampDecay[j];
-        if (! playing)
-            ampEnv *= qr;
-        filterEnv *= filterDecay[j];
+        filterEnv *= std::exp (filterDecayExponent[j]);
     }
 
-    double g[steps], G[steps];
-    for (int j = 0; j < steps; ++j)
-    {
-        const double envelopeOctaves = cutoffDepth[j] * filterLevel[j] * 0.01 * filterVelocityScale[j];
-        const double fc = 20.0 * std::exp2 (10.0 * (cutoffBase[j] + envelopeOctaves));
-        const double angle = fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * pi;
-        g[j] = std::tan (angle / osr);
-        G[j] = g[j] / (1.0 + g[j]);
-    }
-
+    double inc = increment (0);
+    double g = prewarp (0, filterLevel[0]);
+    const double cd = 1.0 - std::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
+    const double qr = std::exp (-1.0 / (0.0005 * osr));
     static constexpr double squareLevel[2] = { -1.0, 1.0 };
     double F = lastOutput;
+
     for (int j = 0; j < steps; ++j)
     {
         const double twice = 2.0 * phase;
         const double x = twice - std::floor (twice);
-        const double saw = (2.0 * x - 1.0) - blep (x, inc[j]);
-        const double halfInc = inc[j] * 0.5;
+        const double saw = (2.0 * x - 1.0) - blep (x, inc);
+        const double halfInc = inc * 0.5;
         const double shifted = phase + 0.5;
-        const double sq = squareLevel[phase < 0.5 ? 1 : 0] + blep (phase, halfInc)
-                          - blep (shifted - std::floor (shifted), halfInc);
+        const double sq = squareLevel[phase < 0.5 ? 1 : 0] + blep (phase, halfInc) - blep (shifted - std::floor (shifted), halfInc);
         const double osc = mix[j] * sq + (1.0 - mix[j]) * saw;
+        const double advanced = phase + halfInc;
+        phase = advanced - std::floor (advanced);
 
         // Zero-delay-feedback ladder: the feedback loop is solved for this step.
-        const double Gj = G[j];
-        const double G2 = Gj * Gj;
-        const double G3 = G2 * Gj;
-        const double G4 = G3 * Gj;
+        const double G = g / (1.0 + g);
+        const double G2 = G * G;
+        const double G3 = G2 * G;
+        const double G4 = G3 * G;
         const double kr = feedback[j];
-        const double sigma = (((Gj * stage[2] + (G3 * stage[0] + G2 * stage[1])) + stage[3]) / (1.0 + g[j])) * kr;
-        double input = std::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
+        const double sigma = (((G * stage[2] + (G3 * stage[0] + G2 * stage[1])) + stage[3]) / (1.0 + g)) * kr;
+        double y = std::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
         for (double& s : stage)
         {
-            const double v = (input - s) * Gj;
-            const double y = s + v;
+            const double v = (y - s) * G;
+            y = s + v;
             s = y + v;
-            input = y;
         }
 
-        const double dry = input * ampLevel[j] * ampVelocityScale[j];
+        // Independent of the ladder above: the next step's pitch and cutoff, and the envelope.
+        if (j + 1 < steps)
+        {
+            inc = increment (j + 1);
+            g = prewarp (j + 1, filterLevel[j + 1]);
+        }
+        const double ampLevel = ampEnv;
+        ampEnv *= std::exp (ampDecayExponent[j]);
+        if (! playing)
+            ampEnv *= qr;
+
+        const double dry = y * ampLevel * ampVelocityScale[j];
         const double d = drive[j];
         const double out = (1.0 - d) * dry + d * std::tanh ((d * 24.0 + 1.0) * dry);
-        F = gain[j] * out;
+        F = exp10 (volumeExponent[j]) * 0.22 * out;
 
         if (fadePos < 1.0)
         {
@@ -201,8 +198,6 @@ float Engine::tick()
             fadePos = std::min (p + fadeStep, 1.0);
         }
 
-        const double advanced = phase + halfInc;
-        phase = advanced - std::floor (advanced);
         decim1 += (F - decim1) * cd;
         decim2 += (decim1 - decim2) * cd;
     }
