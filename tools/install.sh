@@ -12,3 +12,11 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Ondrel.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Ondrel.vst3"
+
+# The demo phrase through the installed plug-in, with the factory program "Resonant Bass".
+cmake --build "$root/build/release" --target ondrel-render
+mkdir -p "$root/build/demo"
+"$root/build/release/Ondrel_artefacts/Release/ondrel-render" --plugin "$HOME/.vst3/Ondrel.vst3" \
+  --midi "$root/demo/ondrel-demo.mid" --program 13 \
+  --out "$root/build/demo/demo.wav" --png "$root/build/demo/demo.png"
+echo "Demo render: $root/build/demo/demo.wav and $root/build/demo/demo.png"

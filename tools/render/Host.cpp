@@ -1,0 +1,136 @@
+#include "Host.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace render
+{
+namespace
+{
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto s = text.trim().toStdString();
+    char* end = nullptr;
+    result = std::strtod (s.c_str(), &end);
+    return ! s.empty() && end == s.c_str() + s.size() && std::isfinite (result);
+}
+
+// Parameters whose few values have names (a choice) rather than numbers.
+bool hasNamedSteps (const juce::AudioProcessorParameter& parameter)
+{
+    double unused = 0.0;
+    return parameter.isDiscrete() && parameter.getNumSteps() <= 128
+           && ! parseNumber (valueText (parameter, 0.0f), unused);
+}
+
+juce::String setNamedStep (juce::AudioProcessorParameter& parameter, const juce::String& id, const juce::String& value)
+{
+    const int steps = parameter.getNumSteps();
+    const auto position = [steps] (int step) { return (float) step / (float) (steps - 1); };
+
+    juce::StringArray names;
+    for (int step = 0; step < steps; ++step)
+        names.add (valueText (parameter, position (step)));
+
+    // A step is named by its text or by its index, the value a VST3 host calls plain.
+    int step = names.indexOf (value);
+    if (step < 0 && value.containsOnly ("0123456789") && value.length() <= 3 && value.getIntValue() < steps)
+        step = value.getIntValue();
+    if (step < 0)
+        return id + "=" + value + ": choose 0 to " + juce::String (steps - 1) + " or one of " + names.joinIntoString (", ");
+
+    parameter.setValueNotifyingHost (position (step));
+    return {};
+}
+} // namespace
+
+juce::File defaultBundle()
+{
+    const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (const auto& candidate : { toolFolder.getChildFile ("VST3/Ondrel.vst3"), toolFolder.getChildFile ("Ondrel.vst3") })
+        if (candidate.isDirectory())
+            return candidate;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ondrel.vst3");
+}
+
+Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::String& error)
+{
+    Hosted result;
+    if (! bundle.exists())
+    {
+        error = "no VST3 bundle at " + bundle.getFullPathName();
+        return result;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "cannot load the VST3 bundle " + bundle.getFullPathName();
+        return result;
+    }
+
+    result.description = *found.getFirst();
+    juce::String reason;
+    result.instance = format.createInstanceFromDescription (result.description, rate, block, reason);
+    if (result.instance == nullptr)
+        error = "cannot load the VST3 bundle " + bundle.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason);
+    return result;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id)
+{
+    const juce::String number (juce::VST3ClientExtensions::convertJuceParameterId (id));
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == number)
+                return parameter;
+    return nullptr;
+}
+
+juce::String valueText (const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    return parameter.getText (normalised, 128);
+}
+
+juce::String selectProgram (juce::AudioProcessor& plugin, int program)
+{
+    const int count = plugin.getNumPrograms();
+    if (program < 0 || program >= count)
+        return "unknown program " + juce::String (program) + ": the plug-in has programs 0 to " + juce::String (count - 1);
+
+    plugin.setCurrentProgram (program);
+    if (plugin.getCurrentProgram() != program)
+        return "the plug-in did not select program " + juce::String (program);
+    return {};
+}
+
+juce::String setParameter (juce::AudioProcessor& plugin, const juce::String& assignment)
+{
+    const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto value = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+    if (! assignment.containsChar ('=') || id.isEmpty() || value.isEmpty())
+        return "expected ID=VALUE, got \"" + assignment + "\"";
+
+    auto* parameter = findParameter (plugin, id);
+    if (parameter == nullptr)
+        return "unknown parameter ID \"" + id + "\"";
+
+    if (hasNamedSteps (*parameter))
+        return setNamedStep (*parameter, id, value);
+
+    // The range is whatever the plug-in shows at both ends of its travel.
+    double number = 0.0, first = 0.0, last = 0.0;
+    if (! parseNumber (value, number))
+        return id + "=" + value + ": not a number";
+    parseNumber (valueText (*parameter, 0.0f), first);
+    parseNumber (valueText (*parameter, 1.0f), last);
+    if (number < std::min (first, last) || number > std::max (first, last))
+        return id + "=" + value + " is outside its range " + valueText (*parameter, 0.0f) + " to "
+               + valueText (*parameter, 1.0f) + " " + parameter->getLabel();
+
+    parameter->setValueNotifyingHost (parameter->getValueForText (value));
+    return {};
+}
+} // namespace render

@@ -1,0 +1,38 @@
+#pragma once
+
+// Hosting a VST3 bundle with JUCE's VST3PluginFormat, as a DAW would: shared by ondrel-render
+// and the tests that check the shipped bundle.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace render
+{
+// The bundle built beside the tool, else the one installed for the user.
+juce::File defaultBundle();
+
+struct Hosted
+{
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// Loads the first plug-in class of a VST3 bundle. On failure instance is null and error says why.
+Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::String& error);
+
+// The parameter that a JUCE plug-in publishes under a parameter ID, or nullptr. A VST3 host sees
+// only numbers; JUCE's VST3 client derives them from the ID strings.
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id);
+
+// The parameter's value in its own units, as the plug-in writes it.
+juce::String valueText (const juce::AudioProcessorParameter& parameter, float normalised);
+
+// Selects a factory program through the plug-in's program interface. Returns an error or "".
+juce::String selectProgram (juce::AudioProcessor& plugin, int program);
+
+// Sets a parameter from "ID=VALUE", VALUE in the parameter's own units and converted by the
+// plug-in's own text-to-value conversion. A parameter with named steps also takes the step's
+// name or its index. Returns an error or "".
+juce::String setParameter (juce::AudioProcessor& plugin, const juce::String& assignment);
+} // namespace render
