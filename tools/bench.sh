@@ -10,7 +10,8 @@ cmake --build "$root/build/release" --target ondrel_benchmarks
 
 out=$(mktemp)
 taskset -c "${BENCH_CPU:-0}" "$root/build/release/benchmarks/ondrel_benchmarks" \
-  --benchmark_repetitions="${BENCH_REPETITIONS:-7}" --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="${BENCH_REPETITIONS:-9}" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
   --benchmark_format=json > "$out"
 python3 - "$out" <<'PY'
 import json, sys

@@ -15,6 +15,7 @@ packages=(
   libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
   zlib1g-dev libjpeg-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth
 )
 
@@ -44,7 +45,9 @@ apt_private() {
 }
 
 mkdir -p "$deps/downloads"
-if [ ! -f "$deps/juce/.patched" ]; then
+# Unpacked again whenever the project's JUCE patches change.
+patches_id=$(cat "$root"/patches/juce/*.patch | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$deps/juce/.patched" 2>/dev/null)" != "$patches_id" ]; then
   (cd "$deps/downloads" && [ -f "juce_${juce_version}.dsc" ] || apt_private source --download-only "juce=$juce_version")
   rm -rf "$deps/juce"
   dpkg-source --no-check --no-copy -x "$deps/downloads/juce_${juce_version}.dsc" "$deps/juce" >/dev/null
@@ -52,7 +55,7 @@ if [ ! -f "$deps/juce/.patched" ]; then
     [ -f "$p" ] || continue
     patch -d "$deps/juce" -p1 --quiet --forward < "$p"
   done
-  touch "$deps/juce/.patched"
+  echo "$patches_id" > "$deps/juce/.patched"
 fi
 
 # Trixie publishes the SDK's orig tarballs but not always its .dsc: apt fetches what exists and

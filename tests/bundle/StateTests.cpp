@@ -1,0 +1,189 @@
+// The component state as a host saves and restores it, including damaged blocks.
+
+#include "VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+using namespace Steinberg;
+
+namespace
+{
+// Parameter titles as the controller publishes them, in parameter order; JUCE's "Program"
+// parameter comes last. The VST3 IDs are JUCE's hashes of the ID strings, so they are found
+// by title rather than written down.
+const char* const titles[] = {
+    "Glide", "Octave", "Saw / Square Mix", "Cutoff", "Resonance", "Filter Decay", "Filter Intensity",
+    "Filter Velocity", "Volume Decay", "Volume Velocity", "Overdrive", "Volume", "Pitch Bend Up",
+    "Pitch Bend Down", "Tune", "Program",
+};
+constexpr size_t programSlot = std::size (titles) - 1;
+constexpr double lastProgram = 14.0;
+
+// JUCE's VST3 client ends the component state with a trailer:
+// int64 0, private data, int64 private-data size, then this magic with no terminator.
+constexpr std::string_view magic = "JUCEPrivateData";
+constexpr size_t trailerOverhead = 2 * sizeof (uint64) + magic.size();
+
+std::vector<Vst::ParamID> parameterIds (Vst::IEditController& controller)
+{
+    std::vector<Vst::ParamID> ids (std::size (titles), Vst::kNoParamId);
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        controller.getParameterInfo (i, info);
+        const auto title = host::toAscii (info.title);
+        for (size_t slot = 0; slot < ids.size(); ++slot)
+        {
+            if (title != titles[slot])
+                continue;
+            EXPECT_EQ (ids[slot], Vst::kNoParamId) << "two parameters titled \"" << title << '"';
+            ids[slot] = info.id;
+        }
+    }
+    for (size_t slot = 0; slot < ids.size(); ++slot)
+        EXPECT_NE (ids[slot], Vst::kNoParamId) << "no parameter titled \"" << titles[slot] << '"';
+    return ids;
+}
+
+// Selects a program through the controller, as a host's program list does, then moves every
+// parameter away from the program's values.
+void dial (host::Instance& instance, const std::vector<Vst::ParamID>& ids, int program, double first, double step)
+{
+    instance.controller->setParamNormalized (ids[programSlot], program / lastProgram);
+    for (size_t slot = 0; slot < programSlot; ++slot)
+        instance.controller->setParamNormalized (ids[slot], first + step * static_cast<double> (slot));
+}
+
+void expectValues (const std::vector<double>& actual, const std::vector<double>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    for (size_t slot = 0; slot < actual.size(); ++slot)
+        EXPECT_EQ (actual[slot], expected[slot]) << titles[slot];
+}
+
+// Guards the tests against passing without anything having been restored.
+void expectAllDiffer (const std::vector<double>& a, const std::vector<double>& b, const char* what)
+{
+    for (size_t slot = 0; slot < a.size() && slot < b.size(); ++slot)
+        EXPECT_NE (a[slot], b[slot]) << titles[slot] << ": " << what;
+}
+
+host::Bytes withTrailerSize (host::Bytes block, uint64 size)
+{
+    std::memcpy (block.data() + block.size() - magic.size() - sizeof size, &size, sizeof size);
+    return block;
+}
+
+// The largest private-data size a block can hold: all of it but the leading zero, the size field
+// and the magic, which leaves no room for the plug-in's own data.
+uint64 room (const host::Bytes& block)
+{
+    return block.size() - trailerOverhead;
+}
+
+host::Bytes bytes (std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
+
+class ComponentState : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (host::factory(), nullptr) << "the bundle did not load";
+        ASSERT_NE (source.controller, nullptr) << "no plug-in instance";
+        ids = parameterIds (*source.controller);
+        ASSERT_FALSE (HasFailure());
+
+        fresh = source.values (ids);
+        dial (source, ids, savedProgram, 0.05, 0.06);
+        saved = source.getState();
+        savedValues = source.values (ids);
+        ASSERT_EQ (savedValues[programSlot], savedProgram / lastProgram);
+        expectAllDiffer (savedValues, fresh, "the saved value is the default");
+    }
+
+    // Changes an instance away from the saved state in every value.
+    std::vector<double> changeEverything (host::Instance& instance)
+    {
+        dial (instance, ids, 9, 0.95, -0.06);
+        auto values = instance.values (ids);
+        expectAllDiffer (values, savedValues, "the changed value equals the saved one");
+        return values;
+    }
+
+    static constexpr int savedProgram = 5;
+    host::Instance source;
+    std::vector<Vst::ParamID> ids;
+    std::vector<double> fresh, savedValues;
+    host::Bytes saved;
+};
+
+TEST_F (ComponentState, SavedStateRestoresEveryParameterAndTheProgram)
+{
+    host::Instance other;
+    ASSERT_NE (other.controller, nullptr);
+    changeEverything (source);
+
+    const std::pair<const char*, host::Instance*> targets[] = {
+        { "the instance that saved it, changed since", &source },
+        { "a fresh instance", &other },
+    };
+    for (const auto& [label, target] : targets)
+    {
+        SCOPED_TRACE (label);
+        EXPECT_EQ (target->setState (saved), kResultOk);
+        expectValues (target->values (ids), savedValues);
+    }
+}
+
+TEST_F (ComponentState, DamagedPrivateDataTrailersLoadNothing)
+{
+    ASSERT_GE (saved.size(), trailerOverhead);
+    ASSERT_EQ (std::string (saved.end() - static_cast<long> (magic.size()), saved.end()), magic);
+    uint64 storedSize = 0;
+    std::memcpy (&storedSize, saved.data() + saved.size() - magic.size() - sizeof storedSize, sizeof storedSize);
+    ASSERT_LE (storedSize, room (saved)) << "the saved trailer is not laid out as expected";
+
+    struct Case
+    {
+        const char* name;
+        std::function<host::Bytes (const host::Bytes&)> make;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "the valid state", [] (auto& b) { return b; }, true },
+        { "size 2^40", [] (auto& b) { return withTrailerSize (b, uint64 (1) << 40); }, false },
+        { "size one byte more than fits", [] (auto& b) { return withTrailerSize (b, room (b) + 1); }, false },
+        { "size that just fits, leaving no plug-in data",
+          [] (auto& b) { return withTrailerSize (b, room (b)); }, false },
+        { "size -1 as int64", [] (auto& b) { return withTrailerSize (b, ~uint64 (0)); }, false },
+        { "size 2^63", [] (auto& b) { return withTrailerSize (b, uint64 (1) << 63); }, false },
+        { "size reaching back to the block start",
+          [] (auto& b) { return withTrailerSize (b, b.size() - magic.size() - sizeof (uint64)); }, false },
+        { "only the magic", [] (auto&) { return bytes (magic); }, false },
+        { "size field and magic, no leading zero",
+          [] (auto&) { return bytes (std::string (8, '\0') + std::string (magic)); }, false },
+        { "the magic without its first byte", [] (auto&) { return bytes (magic.substr (1)); }, false },
+        { "the last byte of the magic", [] (auto&) { return bytes (magic.substr (magic.size() - 1)); }, false },
+        { "an empty block", [] (auto&) { return host::Bytes {}; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host::Instance target;
+        ASSERT_NE (target.controller, nullptr);
+        const auto before = changeEverything (target);
+
+        target.setState (c.make (saved));
+        expectValues (target.values (ids), c.loads ? savedValues : before);
+    }
+}
+} // namespace

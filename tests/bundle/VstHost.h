@@ -1,0 +1,83 @@
+#pragma once
+
+// A minimal VST3 host for tests: it loads the built bundle once, and creates plug-in instances
+// (component and edit controller, connected) that are driven through the raw interfaces only.
+
+#include <pluginterfaces/base/funknownimpl.h>
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <string>
+#include <vector>
+
+namespace host
+{
+using Bytes = std::vector<char>;
+
+// The built bundle's factory, loaded on first use and kept until exit; null if loading failed.
+Steinberg::IPluginFactory* factory();
+
+std::string toAscii (const Steinberg::char16* text);
+
+// An IBStream over a byte vector. It is also sizeable, like the memory streams hosts pass.
+class ByteStream final : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::IBStream,
+                                                                                  Steinberg::ISizeableStream>>
+{
+public:
+    explicit ByteStream (Bytes initial = {}) : bytes (std::move (initial)) {}
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override;
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes,
+                                         Steinberg::int32* numBytesWritten) override;
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode,
+                                        Steinberg::int64* result) override;
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override;
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override;
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64 size) override;
+
+    Bytes bytes;
+
+private:
+    Steinberg::int64 position = 0;
+};
+
+// The host context handed to the factory and to both halves of every instance; a static object
+// that the plug-in's releases never delete.
+class HostApplication final
+    : public Steinberg::U::ImplementsNonDestroyable<Steinberg::U::Directly<Steinberg::Vst::IHostApplication>>
+{
+public:
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+};
+
+// One plug-in instance as a host holds it: component and controller created from the factory,
+// initialised and connected to each other; torn down in the reverse order.
+class Instance
+{
+public:
+    Instance();
+    ~Instance();
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    Bytes getState();
+    Steinberg::tresult setState (const Bytes& state);
+
+    // The host's view of the values: the controller is handed the component's current state,
+    // as after a load, and each requested parameter's normalised value is read back.
+    std::vector<double> values (const std::vector<Steinberg::Vst::ParamID>& ids);
+
+    Steinberg::IPtr<Steinberg::Vst::IComponent> component;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
+
+private:
+    Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> componentPoint, controllerPoint;
+};
+} // namespace host
