@@ -290,15 +290,24 @@ TEST (BlockRendering, EveryChannelCarriesTheSameSignalAndThePeakIsPublished)
     }
 }
 
-TEST (BlockRendering, ZeroSampleBlockAppliesEventsAndStoresAZeroPeak)
+// A prepared processor that has played one block of a held note.
+struct Sounding : testing::Test
 {
     Processor p;
-    p.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (2, 64);
+    juce::AudioBuffer<float> buffer { 2, 64 };
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 127), 0);
-    p.processBlock (buffer, midi);
-    ASSERT_GT (p.outputPeak.load(), 0.0f);
+
+    void SetUp() override
+    {
+        p.prepareToPlay (48000.0, 64);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 127), 0);
+        p.processBlock (buffer, midi);
+        ASSERT_GT (p.outputPeak.load(), 0.0f);
+    }
+};
+
+TEST_F (Sounding, ZeroSampleBlockAppliesEventsAndStoresAZeroPeak)
+{
 
     juce::AudioBuffer<float> empty (2, 0);
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 127), 0);
@@ -309,15 +318,8 @@ TEST (BlockRendering, ZeroSampleBlockAppliesEventsAndStoresAZeroPeak)
     EXPECT_EQ (0.0f, p.outputPeak.load());
 }
 
-TEST (BlockRendering, PanicResetsTheVoiceBeforeTheBlock)
+TEST_F (Sounding, PanicResetsTheVoiceBeforeTheBlock)
 {
-    Processor p;
-    p.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 127), 0);
-    p.processBlock (buffer, midi);
-
     // As the panic button does it: keyboard note-offs, then the request.
     p.keyboardState.allNotesOff (0);
     p.panicRequested = true;
