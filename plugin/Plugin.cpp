@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 
 const char* const ids[numParameters] = {
     "glide", "octave", "mix", "cutoff", "resonance", "filterDecay", "intensity", "filterVelocity",
@@ -338,6 +339,8 @@ void handleEvent (ondrel::Engine& e, const juce::MidiMessageMetadata& event)
         sustainPedal (e, m.getControllerValue());
 }
 
+const char* const stateTag = "OndrelState";
+
 const juce::String octaveChoices[] = {
     juce::String (juce::CharPointer_UTF8 ("32\xe2\x80\xb2")),
     juce::String (juce::CharPointer_UTF8 ("16\xe2\x80\xb2")),
@@ -385,7 +388,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
 
 Processor::Processor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("OndrelState"), layout())
+      parameters (*this, nullptr, juce::Identifier (stateTag), layout())
 {
     for (int i = 0; i < numParameters; ++i)
         rawParams[(size_t) i] = parameters.getRawParameterValue (ids[i]);
@@ -490,16 +493,62 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// Whether JUCE's XML parser can safely be given this text. Its UTF-8 reader advances by the length
+// a lead byte announces without looking at the bytes it skips, so it reads past the end of text
+// that ends inside a broken sequence; and it loops for ever on a processing instruction followed by
+// text inside an element. A saved state is UTF-8 with no processing instruction but the XML
+// declaration it starts with.
+bool isSafeToParse (const char* data, int length)
+{
+    const std::string_view whole (data, (size_t) juce::jmax (0, length));
+    const auto text = whole.substr (0, whole.find ('\0'));
+    if (text.find ("<?", 1) != std::string_view::npos)
+        return false;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto lead = (unsigned char) text[i];
+        const int continuations = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
+        if (continuations < 0)
+            return false;
+        for (int k = 0; k < continuations; ++k)
+            if (++i >= text.size() || ((unsigned char) text[i] & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The text getXmlFromBinary would parse: after a marker and a length field, at most that length.
+    if (sizeInBytes > 8)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (! isSafeToParse (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)))
+            return;
+    }
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    // The tag is compared exactly (hasTagName ignores case) and with the constant, not with the live
+    // tree, which a restore on another thread may be replacing. A root without children is what
+    // the parser makes of a block cut off inside the root's start tag: loading it would reset every
+    // value, so it is refused like any other damaged block.
+    if (xml == nullptr || xml->getTagName() != stateTag || xml->getNumChildElements() == 0)
         return;
 
-    const auto state = juce::ValueTree::fromXml (*xml);
+    auto state = juce::ValueTree::fromXml (*xml);
+    // A "nan" value would reach the engine as one; without a value the parameter takes its default.
+    for (auto child : state)
+        if (std::isnan ((double) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
     parameters.replaceState (state);
-    const int program = state.getProperty ("program", 0);
-    currentProgram.store (juce::jlimit (0, getNumPrograms() - 1, program));
+
+    // Read as a double: JUCE's int parsing wraps numbers outside the int range.
+    const double program = state.getProperty ("program", 0.0);
+    currentProgram.store (program >= 1.0 ? (int) std::min (program, getNumPrograms() - 1.0) : 0);
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

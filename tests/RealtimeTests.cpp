@@ -53,10 +53,8 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-#define ONDREL_COUNT_C_CALLS 1
-// C allocations and mutexes, through glibc's own entry points. Sanitizers intercept these
-// themselves, so their builds count C++ allocations only.
+// C allocations and mutexes, through glibc's own entry points. (Sanitizer builds, which replace
+// these too, leave this test out.)
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
@@ -94,7 +92,6 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
         ++mutexLocks;
     return realMutexLock (m);
 }
-#endif
 
 namespace
 {
@@ -146,10 +143,8 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksBeyondTheKeyboardState)
         }
         const auto counted = count ([&] { p.processBlock (buffer, midi); });
         EXPECT_EQ (0, counted.allocations) << "block " << block;
-       #if ONDREL_COUNT_C_CALLS
         // The one lock is the keyboard state's own, taken once to merge the on-screen keyboard.
         EXPECT_EQ (1, counted.mutexLocks) << "block " << block;
-       #endif
         ++block;
     }
     EXPECT_EQ (60, p.engine.currentNote);
@@ -160,8 +155,6 @@ TEST (AudioThread, CountingSeesAllocations)
     // Guards the test above against counting nothing at all.
     const auto counted = count ([] { juce::MemoryBlock block (1000); juce::String s ("allocated text that is long enough"); });
     EXPECT_GT (counted.allocations, 0);
-   #if ONDREL_COUNT_C_CALLS
     juce::CriticalSection lock;
     EXPECT_EQ (1, count ([&] { const juce::ScopedLock l (lock); }).mutexLocks);
-   #endif
 }

@@ -7,3 +7,4 @@ source "$(dirname "$0")/common.sh"
 configure release -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build/release" --target ondrel_test_targets
 ctest --test-dir "$root/build/release" --output-on-failure --timeout 900
+"$root/tools/sanitize.sh"
