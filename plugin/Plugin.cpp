@@ -495,11 +495,11 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// Whether JUCE's XML parser can safely be given this text. Its UTF-8 reader advances by the length
-// a lead byte announces without looking at the bytes it skips, so it reads past the end of text
-// that ends inside a broken sequence; and it loops for ever on a processing instruction followed by
-// text inside an element. A saved state is UTF-8 with no processing instruction but the XML
-// declaration it starts with.
+// Whether JUCE's XML parser can safely be given this text. It reads past the end of text that ends
+// inside a broken UTF-8 sequence or whose character entities decode to a NUL, and it loops for ever
+// on a processing instruction followed by text inside an element. A saved state is plain ASCII
+// without entities or any processing instruction but the declaration it starts with, so anything
+// else is refused before it reaches the parser.
 bool isSafeToParse (const char* data, int length)
 {
     const std::string_view whole (data, (size_t) juce::jmax (0, length));
@@ -507,17 +507,11 @@ bool isSafeToParse (const char* data, int length)
     if (text.find ("<?", 1) != std::string_view::npos)
         return false;
 
-    for (size_t i = 0; i < text.size(); ++i)
+    return std::all_of (text.begin(), text.end(), [] (char c)
     {
-        const auto lead = (unsigned char) text[i];
-        const int continuations = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
-        if (continuations < 0)
-            return false;
-        for (int k = 0; k < continuations; ++k)
-            if (++i >= text.size() || ((unsigned char) text[i] & 0xc0) != 0x80)
-                return false;
-    }
-    return true;
+        const auto u = (unsigned char) c;
+        return (u >= 0x20 && u < 0x7f && u != '&') || u == '\n' || u == '\r' || u == '\t';
+    });
 }
 } // namespace
 

@@ -305,6 +305,9 @@ TEST (State, RejectedBlocksChangeNothing)
         // return from this processing instruction followed by text.
         { "text ending inside a multi-byte character", withHeader (magic, 27, "<OndrelState program=\"3\">\xe1\xe1"), -2 },
         { "processing instruction inside the state", withHeader (magic, 45, "<OndrelState program=\"3\"><?x?>a</OndrelState>"), -2 },
+        // A character entity decoding to NUL inside a damaged element also sends the parser past
+        // the end of its text (found by the fuzzer).
+        { "character entity for NUL", withHeader (magic, 72, "<OndrelState program=\"5\"><PARAM ed=\"vol\"mue value=\"-3.&#x0;15\"/></OndrelState>"), -2 },
     };
     for (unsigned seed = 1; seed <= 8; ++seed)
         for (const size_t size : { size_t (1), size_t (9), size_t (64), size_t (4096) })

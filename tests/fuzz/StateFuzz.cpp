@@ -102,34 +102,22 @@ void render (Harness& h)
                 fail ("rendering after a load", "sample", 0.0, h.buffer.getSample (ch, k));
 }
 
-// Whether every multi-byte sequence is complete: lead byte, then as many continuation bytes as it
-// announces. JUCE's UTF-8 reader trusts lead bytes and walks past the end of text that breaks this.
-bool isWellFormedUtf8 (std::string_view text)
+// Text a saved state can hold: plain ASCII without character entities. JUCE's parser reads past the
+// end of text with a broken UTF-8 sequence or an entity that decodes to a NUL, so nothing else may
+// reach it.
+bool isPlainStateText (std::string_view text)
 {
-    int pending = 0;
-    for (const char c : text)
+    return std::all_of (text.begin(), text.end(), [] (char c)
     {
-        const auto byte = (std::uint8_t) c;
-        if (pending > 0)
-        {
-            if ((byte >> 6) != 2)
-                return false;
-            --pending;
-        }
-        else if (byte >= 0x80)
-        {
-            if (byte < 0xc2 || byte > 0xf4)
-                return false;
-            pending = byte >= 0xf0 ? 3 : byte >= 0xe0 ? 2 : 1;
-        }
-    }
-    return pending == 0;
+        const auto u = (std::uint8_t) c;
+        return (u >= 0x20 && u < 0x7f && u != '&') || u == '\n' || u == '\r' || u == '\t';
+    });
 }
 
 // Accepted blocks: JUCE's binary XML that parses to an element tagged exactly "OndrelState"
-// (XmlElement::hasTagName ignores case). Text that JUCE 8's parser cannot be given (broken UTF-8;
-// a processing instruction after the start, on which XmlDocument can loop for ever) must not even
-// reach it. Everything else is rejected and must change nothing.
+// (XmlElement::hasTagName ignores case). Text that JUCE 8's parser cannot be given (anything but
+// plain state text; a processing instruction after the start, on which XmlDocument can loop for
+// ever) must not even reach it. Everything else is rejected and must change nothing.
 bool isOurState (const std::uint8_t* data, int size)
 {
     if (size > 8)
@@ -139,7 +127,7 @@ bool isOurState (const std::uint8_t* data, int size)
         const std::string_view whole (reinterpret_cast<const char*> (data) + 8,
                                       (std::size_t) std::max (0, std::min (size - 8, (int) length)));
         const auto text = whole.substr (0, whole.find ('\0'));
-        if (! isWellFormedUtf8 (text) || text.find ("<?", 1) != std::string_view::npos)
+        if (! isPlainStateText (text) || text.find ("<?", 1) != std::string_view::npos)
             return false;
     }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
