@@ -535,8 +535,9 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
 
     auto state = juce::ValueTree::fromXml (*xml);
     // A "nan" value would reach the engine as one; without a value the parameter takes its default.
+    // The XML may repeat an attribute, and the tree keeps every copy: the first one counts.
     for (auto child : state)
-        if (std::isnan ((double) child.getProperty ("value")))
+        while (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
             child.removeProperty ("value", nullptr);
     parameters.replaceState (state);
 

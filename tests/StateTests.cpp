@@ -433,3 +433,35 @@ TEST (State, DamagedParametersLoadSoundValues)
         expectValues (std::string (c.name) + ", saved again and reopened", live, liveValues (reopened), 2);
     }
 }
+
+TEST (State, RepeatedValueAttributesCannotCarryANaN)
+{
+    Processor source;
+    const auto saved = save (source);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (nullptr, xml);
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    const juce::String volume = "<PARAM id=\"volume\" value=\"0.0\"/>";
+    ASSERT_TRUE (text.contains (volume)) << text;
+
+    struct Case { const char* name; const char* attributes; float expected; };
+    const Case cases[] = {
+        { "two nan copies", "value=\"nan\" value=\"-nan1\"", 0.0f },
+        { "nan, then a number", "value=\"nan\" value=\"-12\"", -12.0f },
+        { "a number, then nan", "value=\"-6\" value=\"nan\"", -6.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto edited = text.replace (volume, "<PARAM id=\"volume\" " + juce::String (c.attributes) + "/>");
+        juce::MemoryOutputStream out; // JUCE's binary XML: marker, length, text
+        out.writeInt (0x21324356);
+        out.writeInt ((int) edited.getNumBytesAsUTF8() + 1);
+        out << edited;
+        out.writeByte (0);
+
+        Processor p;
+        setValue (p, 11, -30.0f);
+        load (p, out.getMemoryBlock());
+        EXPECT_EQ (c.expected, p.rawParams[11]->load()) << c.name;
+    }
+}

@@ -4,7 +4,7 @@
 #   tsan  the concurrency test under ThreadSanitizer (build/tsan)
 #   fuzz  libFuzzer on setStateInformation, seeded with real saved states, for a bounded time (build/fuzz)
 # Usage: tools/sanitize.sh [asan] [tsan] [fuzz]      (all three when none is named)
-# ONDREL_FUZZ_SECONDS sets the fuzzing time (default 90).
+# ONDREL_FUZZ_SECONDS sets the fuzzing time (default 90), ONDREL_FUZZ_SEED its seed (default 1).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -41,7 +41,8 @@ stage_fuzz() {
   # grows is kept between runs of the same tree.
   rm -rf "$tree/seeds" && mkdir -p "$tree/corpus" "$tree/findings"
   "$tree/tests/fuzz/ondrel_state_fuzz_replay" --write-seeds "$tree/seeds"
-  "$tree/tests/fuzz/ondrel_state_fuzz" -max_total_time="${ONDREL_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
+  # A fixed seed keeps CI repeatable: the same inputs in the same order on every run.
+  "$tree/tests/fuzz/ondrel_state_fuzz" -seed="${ONDREL_FUZZ_SEED:-1}" -max_total_time="${ONDREL_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -dict="$root/tests/fuzz/state.dict" -artifact_prefix="$tree/findings/" \
     "$tree/corpus" "$tree/seeds"
 }
