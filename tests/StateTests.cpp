@@ -437,8 +437,7 @@ TEST (State, DamagedParametersLoadSoundValues)
 TEST (State, RepeatedValueAttributesCannotCarryANaN)
 {
     Processor source;
-    const auto saved = save (source);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto xml = savedXml (source);
     ASSERT_NE (nullptr, xml);
     auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
     const juce::String volume = "<PARAM id=\"volume\" value=\"0.0\"/>";
