@@ -1,5 +1,7 @@
 #include "SculptedEditor.h"
 
+#include "Plugin.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -143,3 +145,101 @@ juce::Image loadBundleArtwork (const juce::String& relativePath)
 {
     return loadArtworkFrom (juce::File::getSpecialLocation (juce::File::currentApplicationFile), relativePath);
 }
+
+//==============================================================================
+// Sculpted widgets: look, knobs, octave sectors, keyboard
+
+SculptedLook::SculptedLook() = default;
+SculptedLook::~SculptedLook() = default;
+
+juce::Typeface::Ptr SculptedLook::getTypefaceForFont (const juce::Font& font)
+{
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+void SculptedLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+}
+
+juce::Font SculptedLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    return juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
+}
+
+juce::Font SculptedLook::getPopupMenuFont() { return juce::LookAndFeel_V4::getPopupMenuFont(); }
+juce::Font SculptedLook::getComboBoxFont (juce::ComboBox& box) { return juce::LookAndFeel_V4::getComboBoxFont (box); }
+
+void SculptedLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                     float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    juce::LookAndFeel_V4::drawRotarySlider (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+}
+
+void SculptedKnob::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseEnter (e);
+    if (onHoverOrFocus)
+        onHoverOrFocus();
+}
+
+void SculptedKnob::focusGained (juce::Component::FocusChangeType cause)
+{
+    juce::Component::focusGained (cause);
+    if (onHoverOrFocus)
+        onHoverOrFocus();
+}
+
+OctaveSector::OctaveSector (int sectorIndex)
+    : juce::Button (juce::String (32 >> sectorIndex) + " foot octave"), index (sectorIndex)
+{
+}
+
+OctaveSector::~OctaveSector() = default;
+
+bool OctaveSector::hitTest (int x, int y) { return outline.contains ((float) x, (float) y); }
+
+void OctaveSector::paintButton (juce::Graphics& g, bool, bool)
+{
+    g.setColour (getToggleState() ? juce::Colours::red : juce::Colours::grey);
+    g.fillPath (outline);
+}
+
+SculptedKeyboard::~SculptedKeyboard() = default;
+
+void SculptedKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
+                                      bool isOver, juce::Colour noteFillColour)
+{
+    juce::MidiKeyboardComponent::drawBlackNote (midiNoteNumber, g, area, isDown, isOver, noteFillColour);
+}
+
+juce::String SculptedKeyboard::getWhiteNoteText (int midiNoteNumber)
+{
+    return juce::MidiKeyboardComponent::getWhiteNoteText (midiNoteNumber);
+}
+
+//==============================================================================
+// The editor: composition, layout, painting
+
+Editor::Editor (Processor& p)
+    : juce::AudioProcessorEditor (p),
+      owner (p),
+      keyboard (p.keyboardState, juce::KeyboardComponentBase::horizontalKeyboard),
+      tooltipWindow (this, 650)
+{
+    setLookAndFeel (&look);
+    setSize (1024, 800);
+}
+
+Editor::~Editor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void Editor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff25292c)); }
+
+void Editor::resized() {}
+
+void Editor::timerCallback() {}

@@ -1,6 +1,14 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class Processor;
 
 namespace velmora
 {
@@ -74,3 +82,87 @@ juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::Strin
 
 // The same for the running plug-in's own location.
 juce::Image loadBundleArtwork (const juce::String& relativePath);
+
+// The editor's look: Satoshi fonts, flat text buttons outlined in red when toggled, atlas knobs.
+class SculptedLook : public juce::LookAndFeel_V4
+{
+public:
+    SculptedLook();
+    ~SculptedLook() override;
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+};
+
+// A rotary knob that tells the editor when the player attends to it.
+class SculptedKnob : public juce::Slider
+{
+public:
+    std::function<void()> onHoverOrFocus;
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void focusGained (juce::Component::FocusChangeType cause) override;
+};
+
+// One segment of the octave ring: hit-tests and draws its own curved outline.
+class OctaveSector : public juce::Button
+{
+public:
+    explicit OctaveSector (int index);
+    ~OctaveSector() override;
+
+    bool hitTest (int x, int y) override;
+    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    int index;
+    juce::Path outline; // in the sector's own coordinates, already scaled; set by the editor's layout
+};
+
+// The on-screen keyboard: flat black keys, C labels left out near the edges.
+class SculptedKeyboard : public juce::MidiKeyboardComponent
+{
+public:
+    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+    ~SculptedKeyboard() override;
+
+    void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
+    juce::String getWhiteNoteText (int midiNoteNumber) override;
+};
+
+// The photographed panel. Members are public so that tests can drive the children as a player
+// would; their order matters: the look outlives every child, each attachment dies before its knob.
+class Editor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit Editor (Processor& p);
+    ~Editor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    Processor& owner;
+    SculptedLook look;
+    juce::Image panel;
+    juce::ComboBox presetBox;
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+    juce::TextButton panicButton { "Panic" };
+    juce::TextButton auxButton { "Tune / Bend" };
+    std::array<SculptedKnob, 15> sliders;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 15> attachments;
+    std::array<OctaveSector, 3> sectors { OctaveSector (0), OctaveSector (1), OctaveSector (2) };
+    SculptedKeyboard keyboard;
+    juce::TooltipWindow tooltipWindow;
+    int readoutIndex = 3;
+    bool showAux = false;
+    float meter = 0.0f;
+
+    void timerCallback() override;
+};

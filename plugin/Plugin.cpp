@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "SculptedEditor.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -457,7 +458,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 double Processor::getTailLengthSeconds() const { return 0.01; }
 bool Processor::acceptsMidi() const { return true; }
 bool Processor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* Processor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* Processor::createEditor() { return new Editor (*this); }
 bool Processor::hasEditor() const { return true; }
 
 int Processor::getNumPrograms() { return numPrograms; }
