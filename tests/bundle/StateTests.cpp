@@ -1,13 +1,17 @@
-// The component state as a host saves and restores it, including damaged blocks.
+// The component state as a host saves and restores it, including damaged blocks and the
+// reopening of a session.
 
 #include "VstHost.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 using namespace Steinberg;
 
@@ -50,11 +54,16 @@ std::vector<Vst::ParamID> parameterIds (Vst::IEditController& controller)
     return ids;
 }
 
-// Selects a program through the controller, as a host's program list does, then moves every
-// parameter away from the program's values.
-void dial (host::Instance& instance, const std::vector<Vst::ParamID>& ids, int program, double first, double step)
+// Selects a program through the controller, as a host's program list does.
+void selectProgram (host::Instance& instance, const std::vector<Vst::ParamID>& ids, int program)
 {
     instance.controller->setParamNormalized (ids[programSlot], program / lastProgram);
+}
+
+// Selects a program, then moves every parameter away from the program's values.
+void dial (host::Instance& instance, const std::vector<Vst::ParamID>& ids, int program, double first, double step)
+{
+    selectProgram (instance, ids, program);
     for (size_t slot = 0; slot < programSlot; ++slot)
         instance.controller->setParamNormalized (ids[slot], first + step * static_cast<double> (slot));
 }
@@ -184,6 +193,193 @@ TEST_F (ComponentState, DamagedPrivateDataTrailersLoadNothing)
 
         target.setState (c.make (saved));
         expectValues (target.values (ids), c.loads ? savedValues : before);
+    }
+}
+
+//==============================================================================
+// Reopening a session. The host creates the instance, starts processing, and then, in an order of
+// its own, selects the program it remembers, sets its own record of the values and hands back the
+// saved state; all on its main thread, which need not be the plug-in's message thread.
+enum class Step
+{
+    program,
+    values,
+    state,
+};
+
+class Reopen : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (host::factory(), nullptr) << "the bundle did not load";
+        host::Instance source;
+        ASSERT_NE (source.controller, nullptr) << "no plug-in instance";
+        ids = parameterIds (*source.controller);
+        ASSERT_FALSE (HasFailure());
+
+        // The user's session: a program from the host's list, then every control moved off it.
+        dial (source, ids, savedProgram, 0.9, -0.05);
+        saved = source.getState();
+        savedValues = source.values (ids);
+        ASSERT_EQ (savedValues[programSlot], savedProgram / lastProgram);
+
+        programValues = valuesOfProgram (savedProgram);
+        expectAllDiffer ({ savedValues.begin(), savedValues.begin() + programSlot }, programValues,
+                         "the session keeps the program's value");
+    }
+
+    // The fifteen values a program sets, as a fresh instance reads after selecting it.
+    std::vector<double> valuesOfProgram (int program)
+    {
+        host::Instance instance;
+        selectProgram (instance, ids, program);
+        auto values = instance.values (ids);
+        values.resize (programSlot);
+        return values;
+    }
+
+    // Runs the host's steps in order on a fresh, processing instance, then a few blocks, with a
+    // pause that lets the plug-in's message thread run. Returns every value the plug-in reported
+    // through its output parameter changes or performEdit.
+    std::vector<host::Change> reopen (host::Instance& target, const std::vector<Step>& steps)
+    {
+        EXPECT_TRUE (target.startProcessing());
+        std::vector<host::Change> hostValues;
+        for (auto step : steps)
+        {
+            switch (step)
+            {
+                case Step::program:
+                {
+                    // The host may hold a lock here that its restartComponent handler takes too.
+                    const auto thread = std::this_thread::get_id();
+                    const auto restarts = target.handler.restartsOn (thread);
+                    selectProgram (target, ids, savedProgram);
+                    EXPECT_EQ (target.handler.restartsOn (thread), restarts) << "restart inside the program change";
+                    break;
+                }
+                case Step::values:
+                    // The host hands its record to the controller now and to the processor with
+                    // the next block.
+                    for (size_t slot = 0; slot < programSlot; ++slot)
+                    {
+                        target.controller->setParamNormalized (ids[slot], savedValues[slot]);
+                        hostValues.push_back ({ ids[slot], savedValues[slot] });
+                    }
+                    break;
+                case Step::state:
+                {
+                    EXPECT_EQ (target.setState (saved), kResultOk);
+                    auto stream = owned (new host::ByteStream (saved));
+                    EXPECT_EQ (target.controller->setComponentState (stream), kResultOk);
+                    break;
+                }
+            }
+        }
+        return run (target, hostValues);
+    }
+
+    static std::vector<host::Change> run (host::Instance& target, const std::vector<host::Change>& in = {})
+    {
+        auto reported = target.process (in);
+        for (int block = 0; block < 2; ++block)
+            append (reported, target.process());
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        for (int block = 0; block < 3; ++block)
+            append (reported, target.process());
+        append (reported, target.handler.edits());
+        return reported;
+    }
+
+    static void append (std::vector<host::Change>& to, const std::vector<host::Change>& more)
+    {
+        to.insert (to.end(), more.begin(), more.end());
+    }
+
+    // The last value reported for each of the fifteen parameters, NAN where none was.
+    std::vector<double> lastReported (const std::vector<host::Change>& reported) const
+    {
+        std::vector<double> last (programSlot, NAN);
+        for (const auto& change : reported)
+            for (size_t slot = 0; slot < programSlot; ++slot)
+                if (change.id == ids[slot])
+                    last[slot] = change.value;
+        return last;
+    }
+
+    static constexpr int savedProgram = 5;
+    std::vector<Vst::ParamID> ids;
+    std::vector<double> savedValues, programValues;
+    host::Bytes saved;
+};
+
+TEST_F (Reopen, TheSavedValuesWinWhateverTheHostsOrder)
+{
+    const std::pair<const char*, std::vector<Step>> orders[] = {
+        { "program, state", { Step::program, Step::state } },
+        { "program, values, state", { Step::program, Step::values, Step::state } },
+        { "values, program, state", { Step::values, Step::program, Step::state } },
+        { "state, program", { Step::state, Step::program } },
+        { "state, program, values", { Step::state, Step::program, Step::values } },
+        { "state, values, program", { Step::state, Step::values, Step::program } },
+    };
+    for (const auto& [label, steps] : orders)
+    {
+        SCOPED_TRACE (label);
+        host::Instance target;
+        ASSERT_NE (target.controller, nullptr);
+        const auto reported = reopen (target, steps);
+
+        // Nothing from before the restore reaches the host as a change of the plug-in's own.
+        for (const auto& change : reported)
+        {
+            for (size_t slot = 0; slot < programSlot; ++slot)
+            {
+                if (change.id == ids[slot])
+                {
+                    EXPECT_NEAR (change.value, savedValues[slot], 1e-6) << titles[slot] << " reported";
+                }
+            }
+        }
+
+        std::vector<double> shown;
+        for (auto id : ids)
+            shown.push_back (target.controller->getParamNormalized (id));
+        SCOPED_TRACE ("what the host shows");
+        expectValues (shown, savedValues);
+        SCOPED_TRACE ("what the processor holds");
+        expectValues (target.values (ids), savedValues);
+    }
+}
+
+TEST_F (Reopen, HostProgramChangesAreStillReported)
+{
+    const auto reportsProgram = [&] (host::Instance& target, int program)
+    {
+        selectProgram (target, ids, program);
+        const auto expected = valuesOfProgram (program);
+        const auto last = lastReported (run (target));
+        for (size_t slot = 0; slot < programSlot; ++slot)
+            EXPECT_NEAR (last[slot], expected[slot], 1e-6) << titles[slot];
+        auto held = target.values (ids);
+        held.resize (programSlot);
+        expectValues (held, expected);
+    };
+
+    {
+        SCOPED_TRACE ("a fresh instance");
+        host::Instance target;
+        ASSERT_NE (target.controller, nullptr);
+        ASSERT_TRUE (target.startProcessing());
+        reportsProgram (target, savedProgram);
+    }
+    {
+        SCOPED_TRACE ("after a reopen");
+        host::Instance target;
+        ASSERT_NE (target.controller, nullptr);
+        reopen (target, { Step::program, Step::state });
+        reportsProgram (target, 9);
     }
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "VstHost.h"
 
+#include <public.sdk/source/vst/hosting/parameterchanges.h>
+
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
@@ -162,6 +164,36 @@ tresult PLUGIN_API HostApplication::createInstance (TUID, TUID, void** obj)
 }
 
 //==============================================================================
+tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID) { return kResultOk; }
+tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID) { return kResultOk; }
+
+tresult PLUGIN_API ComponentHandler::performEdit (Vst::ParamID id, Vst::ParamValue value)
+{
+    const std::scoped_lock guard (lock);
+    performed.push_back ({ id, value });
+    return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::restartComponent (int32)
+{
+    const std::scoped_lock guard (lock);
+    restartThreads.push_back (std::this_thread::get_id());
+    return kResultOk;
+}
+
+std::vector<Change> ComponentHandler::edits() const
+{
+    const std::scoped_lock guard (lock);
+    return performed;
+}
+
+int ComponentHandler::restartsOn (std::thread::id thread) const
+{
+    const std::scoped_lock guard (lock);
+    return static_cast<int> (std::count (restartThreads.begin(), restartThreads.end(), thread));
+}
+
+//==============================================================================
 Instance::Instance()
 {
     if (factory() == nullptr)
@@ -182,6 +214,7 @@ Instance::Instance()
     controller = create<Vst::IEditController> (controllerId);
     if (controller == nullptr || controller->initialize (hostApplication().unknownCast()) != kResultOk)
         return;
+    controller->setComponentHandler (&handler);
 
     componentPoint = U::cast<Vst::IConnectionPoint> (component);
     controllerPoint = U::cast<Vst::IConnectionPoint> (controller);
@@ -194,6 +227,11 @@ Instance::Instance()
 
 Instance::~Instance()
 {
+    if (processing)
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+    }
     if (componentPoint != nullptr && controllerPoint != nullptr)
     {
         componentPoint->disconnect (controllerPoint);
@@ -226,6 +264,66 @@ std::vector<double> Instance::values (const std::vector<Vst::ParamID>& ids)
     std::vector<double> result;
     for (auto id : ids)
         result.push_back (controller->getParamNormalized (id));
+    return result;
+}
+
+namespace
+{
+constexpr int32 blockSize = 64;
+}
+
+bool Instance::startProcessing()
+{
+    processor = U::cast<Vst::IAudioProcessor> (component);
+    if (processor == nullptr)
+        return false;
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+    if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+        return false;
+    processing = true;
+    processor->setProcessing (true);
+    return true;
+}
+
+std::vector<Change> Instance::process (const std::vector<Change>& in)
+{
+    Vst::ParameterChanges inputChanges, outputChanges;
+    for (const auto& change : in)
+    {
+        int32 index = 0;
+        if (auto* queue = inputChanges.addParameterData (change.id, index))
+            queue->addPoint (0, change.value, index);
+    }
+
+    std::vector<float> left (blockSize), right (blockSize);
+    float* channels[] = { left.data(), right.data() };
+    Vst::AudioBusBuffers output {};
+    output.numChannels = 2;
+    output.channelBuffers32 = channels;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numOutputs = 1;
+    data.outputs = &output;
+    data.inputParameterChanges = &inputChanges;
+    data.outputParameterChanges = &outputChanges;
+    processor->process (data);
+
+    std::vector<Change> result;
+    for (int32 i = 0; i < outputChanges.getParameterCount(); ++i)
+    {
+        auto* queue = outputChanges.getParameterData (i);
+        for (int32 point = 0; point < queue->getPointCount(); ++point)
+        {
+            int32 offset = 0;
+            Vst::ParamValue value = 0.0;
+            queue->getPoint (point, offset, value);
+            result.push_back ({ queue->getParameterId(), value });
+        }
+    }
     return result;
 }
 } // namespace host

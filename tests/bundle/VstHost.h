@@ -11,8 +11,11 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host
@@ -57,6 +60,34 @@ public:
     Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
 };
 
+// One value of one parameter, as the host and the plug-in hand them to each other.
+struct Change
+{
+    Steinberg::Vst::ParamID id;
+    double value;
+};
+
+// Records what the controller tells the host. The plug-in may call it from its own message
+// thread, so every record is guarded.
+class ComponentHandler final
+    : public Steinberg::U::ImplementsNonDestroyable<Steinberg::U::Directly<Steinberg::Vst::IComponentHandler>>
+{
+public:
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
+
+    std::vector<Change> edits() const;
+    // How many restarts were asked for on the given thread.
+    int restartsOn (std::thread::id thread) const;
+
+private:
+    mutable std::mutex lock;
+    std::vector<Change> performed;
+    std::vector<std::thread::id> restartThreads;
+};
+
 // One plug-in instance as a host holds it: component and controller created from the factory,
 // initialised and connected to each other; torn down in the reverse order.
 class Instance
@@ -74,10 +105,19 @@ public:
     // as after a load, and each requested parameter's normalised value is read back.
     std::vector<double> values (const std::vector<Steinberg::Vst::ParamID>& ids);
 
+    // Activates the component and starts processing, as a host does before playback.
+    bool startProcessing();
+    // One block of stereo output. The changes go in at the block's start; the result is every
+    // point of every change the plug-in reports.
+    std::vector<Change> process (const std::vector<Change>& in = {});
+
+    ComponentHandler handler;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
 
 private:
     Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> componentPoint, controllerPoint;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor;
+    bool processing = false;
 };
 } // namespace host
