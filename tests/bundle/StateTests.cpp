@@ -280,12 +280,15 @@ protected:
         return run (target, hostValues);
     }
 
-    static std::vector<host::Change> run (host::Instance& target, const std::vector<host::Change>& in = {})
+    std::vector<host::Change> run (host::Instance& target, const std::vector<host::Change>& in = {})
     {
         auto reported = target.process (in);
         for (int block = 0; block < 2; ++block)
             append (reported, target.process());
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        if (runLoop != nullptr)
+            runLoop->runMessages (std::chrono::milliseconds (200));
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
         for (int block = 0; block < 3; ++block)
             append (reported, target.process());
         append (reported, target.handler.edits());
@@ -308,10 +311,29 @@ protected:
         return last;
     }
 
+    // Runs a check twice: with JUCE's messages on a thread of the plug-in's own, as in a Linux
+    // host without a plug-in window, and on the host's thread, as in a macOS host.
+    template <typename Check>
+    void onBothMessageThreads (Check&& check)
+    {
+        {
+            SCOPED_TRACE ("JUCE's message thread is the plug-in's own");
+            check();
+        }
+        {
+            SCOPED_TRACE ("JUCE's message thread is the host's");
+            host::HostRunLoop loop;
+            runLoop = &loop;
+            check();
+            runLoop = nullptr;
+        }
+    }
+
     static constexpr int savedProgram = 5;
     std::vector<Vst::ParamID> ids;
     std::vector<double> savedValues, programValues;
     host::Bytes saved;
+    host::HostRunLoop* runLoop = nullptr;
 };
 
 TEST_F (Reopen, TheSavedValuesWinWhateverTheHostsOrder)
@@ -324,33 +346,36 @@ TEST_F (Reopen, TheSavedValuesWinWhateverTheHostsOrder)
         { "state, program, values", { Step::state, Step::program, Step::values } },
         { "state, values, program", { Step::state, Step::values, Step::program } },
     };
-    for (const auto& [label, steps] : orders)
+    onBothMessageThreads ([&]
     {
-        SCOPED_TRACE (label);
-        host::Instance target;
-        ASSERT_NE (target.controller, nullptr);
-        const auto reported = reopen (target, steps);
-
-        // Nothing from before the restore reaches the host as a change of the plug-in's own.
-        for (const auto& change : reported)
+        for (const auto& [label, steps] : orders)
         {
-            for (size_t slot = 0; slot < programSlot; ++slot)
+            SCOPED_TRACE (label);
+            host::Instance target;
+            ASSERT_NE (target.controller, nullptr);
+            const auto reported = reopen (target, steps);
+
+            // Nothing from before the restore reaches the host as a change of the plug-in's own.
+            for (const auto& change : reported)
             {
-                if (change.id == ids[slot])
+                for (size_t slot = 0; slot < programSlot; ++slot)
                 {
-                    EXPECT_NEAR (change.value, savedValues[slot], 1e-6) << titles[slot] << " reported";
+                    if (change.id == ids[slot])
+                    {
+                        EXPECT_NEAR (change.value, savedValues[slot], 1e-6) << titles[slot] << " reported";
+                    }
                 }
             }
-        }
 
-        std::vector<double> shown;
-        for (auto id : ids)
-            shown.push_back (target.controller->getParamNormalized (id));
-        SCOPED_TRACE ("what the host shows");
-        expectValues (shown, savedValues);
-        SCOPED_TRACE ("what the processor holds");
-        expectValues (target.values (ids), savedValues);
-    }
+            std::vector<double> shown;
+            for (auto id : ids)
+                shown.push_back (target.controller->getParamNormalized (id));
+            SCOPED_TRACE ("what the host shows");
+            expectValues (shown, savedValues);
+            SCOPED_TRACE ("what the processor holds");
+            expectValues (target.values (ids), savedValues);
+        }
+    });
 }
 
 TEST_F (Reopen, HostProgramChangesAreStillReported)
@@ -367,19 +392,22 @@ TEST_F (Reopen, HostProgramChangesAreStillReported)
         expectValues (held, expected);
     };
 
+    onBothMessageThreads ([&]
     {
-        SCOPED_TRACE ("a fresh instance");
-        host::Instance target;
-        ASSERT_NE (target.controller, nullptr);
-        ASSERT_TRUE (target.startProcessing());
-        reportsProgram (target, savedProgram);
-    }
-    {
-        SCOPED_TRACE ("after a reopen");
-        host::Instance target;
-        ASSERT_NE (target.controller, nullptr);
-        reopen (target, { Step::program, Step::state });
-        reportsProgram (target, 9);
-    }
+        {
+            SCOPED_TRACE ("a fresh instance");
+            host::Instance target;
+            ASSERT_NE (target.controller, nullptr);
+            ASSERT_TRUE (target.startProcessing());
+            reportsProgram (target, savedProgram);
+        }
+        {
+            SCOPED_TRACE ("after a reopen");
+            host::Instance target;
+            ASSERT_NE (target.controller, nullptr);
+            reopen (target, { Step::program, Step::state });
+            reportsProgram (target, 9);
+        }
+    });
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
+#include <poll.h>
 
 using namespace Steinberg;
 
@@ -162,6 +163,59 @@ tresult PLUGIN_API HostApplication::createInstance (TUID, TUID, void** obj)
     *obj = nullptr;
     return kResultFalse;
 }
+
+//==============================================================================
+HostRunLoop::HostRunLoop()
+{
+    if (FUnknownPtr<IPluginFactory3> factory3 (factory()); factory3)
+        factory3->setHostContext (unknownCast());
+}
+
+HostRunLoop::~HostRunLoop()
+{
+    if (FUnknownPtr<IPluginFactory3> factory3 (factory()); factory3)
+        factory3->setHostContext (hostApplication().unknownCast());
+}
+
+void HostRunLoop::runMessages (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::vector<pollfd> fds;
+        for (const auto& handler : handlers)
+            fds.push_back ({ handler.second, POLLIN, 0 });
+        if (::poll (fds.data(), fds.size(), 10) <= 0)
+            continue;
+        const auto ready = handlers;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if ((fds[i].revents & POLLIN) != 0)
+                ready[i].first->onFDIsSet (ready[i].second);
+    }
+}
+
+tresult PLUGIN_API HostRunLoop::getName (Vst::String128 name) { return hostApplication().getName (name); }
+
+tresult PLUGIN_API HostRunLoop::createInstance (TUID cid, TUID iid, void** obj)
+{
+    return hostApplication().createInstance (cid, iid, obj);
+}
+
+tresult PLUGIN_API HostRunLoop::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    handlers.emplace_back (handler, fd);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
+{
+    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (auto& h) { return h.first == handler; }),
+                    handlers.end());
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::registerTimer (Linux::ITimerHandler*, Linux::TimerInterval) { return kResultOk; }
+tresult PLUGIN_API HostRunLoop::unregisterTimer (Linux::ITimerHandler*) { return kResultOk; }
 
 //==============================================================================
 tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID) { return kResultOk; }

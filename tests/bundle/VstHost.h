@@ -6,6 +6,7 @@
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -13,6 +14,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +60,33 @@ class HostApplication final
 public:
     Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
     Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+};
+
+// While one exists, the factory's host offers its run loop, as a Linux host does once a plug-in
+// window is open: every instance created meanwhile makes its creating thread JUCE's message
+// thread, like the main thread of a macOS host. JUCE's messages then run only in runMessages.
+class HostRunLoop final : public Steinberg::U::ImplementsNonDestroyable<
+                              Steinberg::U::Directly<Steinberg::Vst::IHostApplication, Steinberg::Linux::IRunLoop>>
+{
+public:
+    HostRunLoop();
+    ~HostRunLoop() override;
+    HostRunLoop (const HostRunLoop&) = delete;
+    HostRunLoop& operator= (const HostRunLoop&) = delete;
+
+    // Dispatches the plug-in's pending messages for the given time.
+    void runMessages (std::chrono::milliseconds duration);
+
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler,
+                                                        Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override;
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler*) override;
+
+private:
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor>> handlers;
 };
 
 // One value of one parameter, as the host and the plug-in hand them to each other.
