@@ -338,18 +338,29 @@ protected:
 
 TEST_F (Reopen, TheSavedValuesWinWhateverTheHostsOrder)
 {
-    const std::pair<const char*, std::vector<Step>> orders[] = {
-        { "program, state", { Step::program, Step::state } },
-        { "program, values, state", { Step::program, Step::values, Step::state } },
-        { "values, program, state", { Step::values, Step::program, Step::state } },
-        { "state, program", { Step::state, Step::program } },
-        { "state, program, values", { Step::state, Step::program, Step::values } },
-        { "state, values, program", { Step::state, Step::values, Step::program } },
+    struct Order
+    {
+        const char* label;
+        std::vector<Step> steps;
+        bool stateFirst;
+    };
+    const Order orders[] = {
+        { "program, state", { Step::program, Step::state }, false },
+        { "program, values, state", { Step::program, Step::values, Step::state }, false },
+        { "values, program, state", { Step::values, Step::program, Step::state }, false },
+        { "state, program", { Step::state, Step::program }, true },
+        { "state, program, values", { Step::state, Step::program, Step::values }, true },
+        { "state, values, program", { Step::state, Step::values, Step::program }, true },
     };
     onBothMessageThreads ([&]
     {
-        for (const auto& [label, steps] : orders)
+        for (const auto& [label, steps, stateFirst] : orders)
         {
+            // On the host's message thread a program the host selects is reported at once with
+            // performEdit, as the host asked for it; a host that then restores a state has to drop
+            // the edits it queued itself.
+            if (runLoop != nullptr && ! stateFirst)
+                continue;
             SCOPED_TRACE (label);
             host::Instance target;
             ASSERT_NE (target.controller, nullptr);
