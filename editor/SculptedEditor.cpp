@@ -353,17 +353,11 @@ void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, i
         const auto drop = (float) properties["drop"] * s;
         const juce::Graphics::ScopedSaveState saved (g);
 
-        // The top face grown by s, extruded downwards by the drop: the panel shows around it. The
-        // side is added in the ellipses' own (clockwise) direction so that the pieces unite.
-        const auto left = cx - rx - s, right = cx + rx + s;
+        // The top face grown by s, extruded downwards by the drop: the panel shows around it.
         juce::Path silhouette;
-        silhouette.addEllipse (left, cy - ry - s, right - left, 2.0f * ry + 2.0f * s);
-        silhouette.addEllipse (left, cy + drop - ry - s, right - left, 2.0f * ry + 2.0f * s);
-        silhouette.startNewSubPath (left, cy);
-        silhouette.lineTo (right, cy);
-        silhouette.lineTo (right, cy + drop);
-        silhouette.lineTo (left, cy + drop);
-        silhouette.closeSubPath();
+        silhouette.addEllipse (cx - rx - s, cy - ry - s, 2.0f * rx + 2.0f * s, 2.0f * ry + 2.0f * s);
+        silhouette.addEllipse (cx - rx - s, cy + drop - ry - s, 2.0f * rx + 2.0f * s, 2.0f * ry + 2.0f * s);
+        silhouette.addRectangle (cx - rx - s, cy, 2.0f * rx + 2.0f * s, drop);
         g.reduceClipRegion (silhouette);
 
         // Frames i0 and i1 cross-faded by the fraction between them, so the knob turns smoothly.
