@@ -227,17 +227,22 @@ const ColourSetting keyboardColours[] = {
 // by the first atlas-knob paint. Whichever asks first fixes the policy; the other finds it made.
 std::atomic<bool> atlasDecodingOnWorker { false };
 
+juce::File knobAtlasFile()
+{
+    return artworkFolderFor (juce::File::getSpecialLocation (juce::File::currentApplicationFile)).getChildFile ("OndrelArtwork/Knobs.jpg");
+}
+
 std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
 {
     static const std::shared_future<juce::Image> decode = [policy]
     {
-        const auto load = [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); };
-
         if (policy == std::launch::async)
         {
+            // The worker only reads and decodes: the image cache and its timer belong to the
+            // message thread, where knobAtlas enters the finished picture.
             try
             {
-                auto started = std::async (std::launch::async, load).share();
+                auto started = std::async (std::launch::async, [file = knobAtlasFile()] { return decodeJpeg (file); }).share();
                 atlasDecodingOnWorker = true;
                 return started;
             }
@@ -246,7 +251,7 @@ std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
             }
         }
 
-        return std::async (std::launch::deferred, load).share();
+        return std::async (std::launch::deferred, [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); }).share();
     }();
 
     return decode;
@@ -261,8 +266,7 @@ SculptedLook::SculptedLook() = default;
 
 SculptedLook::~SculptedLook()
 {
-    // A decode still running on the worker uses the image cache, which goes when the framework
-    // shuts down after the last editor: let it finish while this editor still stands.
+    // No decode outlives the editors: an editor closed before its first paint waits for the worker.
     if (atlasDecodingOnWorker)
         knobAtlasDecode (std::launch::deferred).wait();
 }
@@ -323,7 +327,23 @@ void SculptedLook::drawRotarySlider (juce::Graphics& g, int, int, int width, int
 //==============================================================================
 const juce::Image& knobAtlas()
 {
-    static const juce::Image atlas = knobAtlasDecode (std::launch::deferred).get();
+    static const juce::Image atlas = []
+    {
+        auto image = knobAtlasDecode (std::launch::deferred).get();
+
+        if (atlasDecodingOnWorker)
+        {
+            // Keyed as loadArtworkFrom keys it, so that later loads share these pixels.
+            const auto key = knobAtlasFile().hashCode64();
+            if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
+                return cached;
+
+            juce::ImageCache::addImageToCache (image, key);
+        }
+
+        return image;
+    }();
+
     return atlas;
 }
 
