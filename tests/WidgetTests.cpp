@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -622,6 +625,67 @@ TEST (OctaveSectors, BandScalesWithTheEditor)
     }
 }
 
+// Distance from p to the polygon through the given points, and whether p lies inside it.
+std::pair<float, bool> polygonDistance (const std::vector<juce::Point<float>>& polygon, juce::Point<float> p)
+{
+    auto nearest = std::numeric_limits<float>::max();
+    bool inside = false;
+
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+    {
+        const juce::Line<float> edge (polygon[j], polygon[i]);
+        juce::Point<float> onEdge;
+        nearest = std::min (nearest, edge.getDistanceFromPoint (p, onEdge));
+
+        const auto a = polygon[j], b = polygon[i];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = ! inside;
+    }
+
+    return { nearest, inside };
+}
+
+TEST (OctaveSectors, HitsTheOutlineAndABandFivePanelPixelsWideAtEveryScale)
+{
+    for (int width : { 896, 1024, 1536 })
+        for (int k = 0; k < 3; ++k)
+        {
+            SCOPED_TRACE ("width " + std::to_string (width) + ", sector " + std::to_string (k));
+            Stage stage (width);
+            PlacedSector placed (stage, k);
+            const auto s = placed.s;
+
+            std::vector<juce::Point<float>> polygon;
+            for (int p = 0; p < 50; ++p)
+                polygon.push_back (placed.local (tablePoint (k, p)));
+
+            int hits = 0, checked = 0, wrong = 0;
+            for (int y = 0; y < placed.sector.getHeight(); ++y)
+                for (int x = 0; x < placed.sector.getWidth(); ++x)
+                {
+                    const juce::Point<float> p ((float) x, (float) y);
+                    // Mitred joins reach further than the band at the segment's four corners.
+                    bool nearCorner = false;
+                    for (int corner : { 0, 24, 25, 49 })
+                        nearCorner = nearCorner || p.getDistanceFrom (polygon[(size_t) corner]) < 8 * s;
+
+                    const auto [distance, inside] = polygonDistance (polygon, p);
+                    if (nearCorner || std::abs (distance - 5 * s) < 0.25f)
+                        continue;
+
+                    const bool expected = inside || distance < 5 * s;
+                    const bool hit = placed.sector.hitTest (x, y);
+                    ++checked;
+                    hits += hit ? 1 : 0;
+                    wrong += hit == expected ? 0 : 1;
+                }
+
+            EXPECT_GT (hits, 300 * s * s);
+            EXPECT_GT (checked - hits, 300 * s * s);
+            EXPECT_EQ (wrong, 0);
+        }
+}
+
 TEST (OctaveSectors, EachAnswersForItsOwnShapeWhereBoxesOverlap)
 {
     Stage stage (1024);
@@ -1018,6 +1082,27 @@ TEST (Keyboard, BlackKeysAreFlatAndPressedOnesSolidRed)
         EXPECT_EQ (image.getPixelAt (1, 10), juce::Colours::white);
         EXPECT_EQ (image.getPixelAt (10, 29), juce::Colours::white);
     }
+}
+
+TEST (Keyboard, KeysHeldInTheStateShowSolidRed)
+{
+    KeyboardStage stage (984);
+    stage.state.noteOn (1, 37, 0.8f); // black
+    stage.state.noteOn (1, 40, 0.8f); // white
+
+    juce::Image image (juce::Image::RGB, 984, 42, true);
+    juce::Graphics g (image);
+    stage.keyboard.paintEntireComponent (g, false);
+
+    const auto colourOf = [&] (int note)
+    {
+        const auto key = stage.keyboard.getRectangleForKey (note);
+        return image.getPixelAt (pixelIndex (key.getCentreX()), pixelIndex (key.getY() + key.getHeight() * 0.4f));
+    };
+    EXPECT_EQ (colourOf (37), redColour);
+    EXPECT_EQ (colourOf (40), redColour);
+    EXPECT_EQ (colourOf (39), headerColour);
+    EXPECT_EQ (colourOf (38).getARGB(), 0xffcdd1d3u);
 }
 
 TEST (Keyboard, CLabelsAreLeftOutNearTheEdges)
