@@ -179,7 +179,7 @@ const FrameCase frameCases[] = {
     { (60.0f - 0.01f) / 95.0f, 1, 59, 60, 0.99f }, // just below frame 60: nearly all of it already
 };
 
-const int widths[] = { 1024, 1536 };
+const int widths[] = { 896, 1024, 1536 };
 
 TEST (KnobDrawing, ChoosesAndCrossFadesFramesOfItsRow)
 {
@@ -348,41 +348,41 @@ TEST (KnobDrawing, RingOnlyWhenAttendedAndNothingElseWithoutAtlas)
 {
     for (int width : widths)
         for (const auto* geometry : { &smallKnob, &bigKnob, &auxKnob })
-            for (bool ring : { false, true })
-            {
-                SCOPED_TRACE (std::string (geometry->what) + ", width " + std::to_string (width) + (ring ? ", ring" : ", no ring"));
-                Stage stage (width);
-                const auto s = stage.scale();
-                Knob knob (stage, *geometry, 0);
-                const float position = 0.5f;
-                const auto image = knob.paint ({}, ring, position);
+        {
+            SCOPED_TRACE (std::string (geometry->what) + ", width " + std::to_string (width));
+            Stage stage (width);
+            const auto s = stage.scale();
+            Knob knob (stage, *geometry, 0);
+            const float position = 0.5f;
+            const auto plain = knob.paint ({}, false, position);
+            const auto ringed = knob.paint ({}, true, position);
 
-                // The ring is drawn s thick around the face grown by 2 s: on the radius
-                // (Rx + 2 s) / (Ry + 2 s) ellipse.
-                int ringPixels = 0, strayPixels = 0;
-                for (int y = 0; y < image.getHeight(); ++y)
-                    for (int x = 0; x < image.getWidth(); ++x)
-                    {
-                        const auto fx = (float) x + 0.5f - knob.cx(), fy = (float) y + 0.5f - knob.cy();
-                        if (knob.nearDot (position, (float) x + 0.5f, (float) y + 0.5f))
-                            continue;
-                        const auto reach = std::sqrt (std::pow (fx / (knob.rx + 2 * s), 2.0f) + std::pow (fy / (knob.ry + 2 * s), 2.0f));
-                        const auto distance = std::abs (reach - 1.0f) * (knob.ry + 2 * s);
-                        const auto p = image.getPixelAt (x, y);
-                        const bool onDisc = geometry == &auxKnob && reach * (knob.rx + 2 * s) < 18.4f * s + 1.5f;
+            // The ring is drawn s thick on the ellipse of radii (Rx + 2 s, Ry + 2 s); it is all that
+            // the ring state changes. Without an atlas the panel stays untouched but for the dot
+            // (and the disc of an auxiliary knob).
+            int ringPixels = 0, changedElsewhere = 0, strayPixels = 0;
+            for (int y = 0; y < plain.getHeight(); ++y)
+                for (int x = 0; x < plain.getWidth(); ++x)
+                {
+                    const auto fx = (float) x + 0.5f - knob.cx(), fy = (float) y + 0.5f - knob.cy();
+                    const auto reach = std::hypot (fx / (knob.rx + 2 * s), fy / (knob.ry + 2 * s));
+                    const auto distance = std::abs (reach - 1.0f) * (knob.ry + 2 * s);
+                    const auto before = plain.getPixelAt (x, y), after = ringed.getPixelAt (x, y);
 
-                        if (distance < 0.2f * s && ! onDisc)
-                            ringPixels += p.getRed() > panelColour.getRed() + 40 ? 1 : 0;
-                        else if (distance > 0.5f * s + 1.0f && ! onDisc)
-                            strayPixels += p == panelColour ? 0 : 1;
-                    }
+                    if (distance < 0.2f * s)
+                        ringPixels += after.getRed() > before.getRed() + 40 ? 1 : 0;
+                    else if (distance > 0.5f * s + 1.0f)
+                        changedElsewhere += after == before ? 0 : 1;
 
-                EXPECT_EQ (strayPixels, 0);
-                if (ring)
-                    EXPECT_GT (ringPixels, 30);
-                else
-                    EXPECT_EQ (ringPixels, 0);
-            }
+                    const bool onDisc = geometry == &auxKnob && std::hypot (fx, fy) < 18.4f * s + 1.5f;
+                    if (! onDisc && ! knob.nearDot (position, (float) x + 0.5f, (float) y + 0.5f))
+                        strayPixels += before == panelColour ? 0 : 1;
+                }
+
+            EXPECT_GT (ringPixels, 30);
+            EXPECT_EQ (changedElsewhere, 0);
+            EXPECT_EQ (strayPixels, 0);
+        }
 }
 
 TEST (KnobDrawing, AuxiliaryKnobIsAPlainDiscWhateverTheAtlas)
