@@ -1158,7 +1158,7 @@ TEST (Snapshots, Widgets)
     for (int width : widths)
     {
         const auto s = (float) width / 1024.0f;
-        const auto suffix = "_s" + juce::String (s, 1);
+        const auto suffix = "_w" + juce::String (width);
 
         // Every panel knob over the artwork band, at three positions and hovered.
         struct Pose
