@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -74,6 +75,31 @@ TEST (Lv2Hosting, ParametersHaveTheVst3NamesAndRanges)
             EXPECT_EQ (render::valueText (*a, end).getFloatValue(), render::valueText (*b, end).getFloatValue()) << id << " at " << end;
         EXPECT_EQ (render::valueText (*a, 0.5f).containsAnyOf ("0123456789"), render::valueText (*b, 0.5f).containsAnyOf ("0123456789")) << id;
     }
+}
+
+TEST (Lv2Hosting, OpensTheBundleItIsGivenWhileAnotherCopyIsInstalled)
+{
+    // A copy in ~/.lv2 without its binary: lilv would keep whichever bundle of the URI it found
+    // first, and JUCE's LV2 hosting reads ~/.lv2 before it is given a path.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ondrel-home-", "", false);
+    const auto installed = home.getChildFile (".lv2/Ondrel.lv2");
+    ASSERT_TRUE (lv2Bundle.copyDirectoryTo (installed));
+    for (const auto& binary : installed.findChildFiles (juce::File::findFiles, false, "*.so"))
+        binary.deleteFile();
+    const juce::String realHome (std::getenv ("HOME"));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    juce::String error;
+    auto hosted = render::loadBundle (lv2Bundle, 48000.0, 512, error);
+    setenv ("HOME", realHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+
+    ASSERT_NE (hosted.instance, nullptr) << error;
+    juce::MidiMessageSequence note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 48, 0.8f), 0.0);
+    note.addEvent (juce::MidiMessage::noteOff (1, 48), 0.3);
+    const auto audio = render::render (*hosted.instance, render::placeEvents (note, 48000.0), {});
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
 }
 
 struct Take
