@@ -57,7 +57,7 @@ TEST (Lv2Hosting, PresetsAreTheFactoryProgramsInOrder)
         EXPECT_EQ (lv2.instance->getProgramName (i), vst3.instance->getProgramName (i)) << i;
 }
 
-TEST (Lv2Hosting, ParametersHaveTheVst3NamesAndRanges)
+TEST (Lv2Hosting, ParametersHaveTheVst3NamesRangesAndDefaults)
 {
     auto lv2 = load (lv2Bundle);
     auto vst3 = load (vst3Bundle);
@@ -71,9 +71,14 @@ TEST (Lv2Hosting, ParametersHaveTheVst3NamesAndRanges)
         ASSERT_TRUE (a != nullptr && b != nullptr) << id;
         EXPECT_EQ (a->getName (64), b->getName (64)) << id;
         // The LV2 host shows plain numbers where the VST3 client shows two decimals.
-        for (const float end : { 0.0f, 1.0f })
-            EXPECT_EQ (render::valueText (*a, end).getFloatValue(), render::valueText (*b, end).getFloatValue()) << id << " at " << end;
-        EXPECT_EQ (render::valueText (*a, 0.5f).containsAnyOf ("0123456789"), render::valueText (*b, 0.5f).containsAnyOf ("0123456789")) << id;
+        const auto same = [&] (const char* what, float lv2Position, float vst3Position)
+        {
+            EXPECT_EQ (render::valueText (*a, lv2Position).getFloatValue(), render::valueText (*b, vst3Position).getFloatValue())
+                << id << " " << what << ": " << render::valueText (*a, lv2Position) << " and " << render::valueText (*b, vst3Position);
+        };
+        same ("minimum", 0.0f, 0.0f);
+        same ("maximum", 1.0f, 1.0f);
+        same ("default", a->getDefaultValue(), b->getDefaultValue());
     }
 }
 
