@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the plug-in and installs it to ~/.vst3.
+# Sets up the machine, builds the plug-in and installs it to ~/.vst3 and ~/.lv2.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$root/tools/setup.sh"
 configure release -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" --target Ondrel_VST3
+cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2
 
 bundle="$root/build/release/Ondrel_artefacts/Release/VST3/Ondrel.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Ondrel.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Ondrel.vst3"
+
+lv2="$root/build/release/Ondrel_artefacts/Release/LV2/Ondrel.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/Ondrel.lv2"
+cp -R "$lv2" "$HOME/.lv2/"
+echo "Installed $HOME/.lv2/Ondrel.lv2"
 
 # The demo phrase through the installed plug-in, with the factory program "Resonant Bass".
 cmake --build "$root/build/release" --target ondrel-render

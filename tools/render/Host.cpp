@@ -56,35 +56,48 @@ juce::File defaultBundle()
 Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::String& error)
 {
     Hosted result;
+    const bool lv2 = bundle.hasFileExtension ("lv2");
+    const juce::String kind (lv2 ? "LV2" : "VST3");
     if (! bundle.exists())
     {
-        error = "no VST3 bundle at " + bundle.getFullPathName();
+        error = "no " + kind + " bundle at " + bundle.getFullPathName();
         return result;
     }
 
-    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    if (lv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile (found, bundle.getFullPathName());
     if (found.isEmpty())
     {
-        error = "cannot load the VST3 bundle " + bundle.getFullPathName();
+        error = "cannot load the " + kind + " bundle " + bundle.getFullPathName();
         return result;
     }
 
     result.description = *found.getFirst();
     juce::String reason;
-    result.instance = format.createInstanceFromDescription (result.description, rate, block, reason);
+    result.instance = format->createInstanceFromDescription (result.description, rate, block, reason);
     if (result.instance == nullptr)
-        error = "cannot load the VST3 bundle " + bundle.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason);
+        error = "cannot load the " + kind + " bundle " + bundle.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason);
     return result;
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id)
 {
-    const juce::String number (juce::VST3ClientExtensions::convertJuceParameterId (id));
+    // A VST3 host sees the number JUCE's client derives from the ID string; JUCE's LV2 host names a
+    // parameter by its URI, the plug-in's URI followed by ":" and the ID, after "des:".
+    auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
+    const auto description = instance != nullptr ? instance->getPluginDescription() : juce::PluginDescription();
+    const auto key = description.pluginFormatName == "LV2"
+                         ? "des:" + description.fileOrIdentifier + ":" + id
+                         : juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
     for (auto* parameter : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == number)
+            if (hosted->getParameterID() == key)
                 return parameter;
     return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Hosting a VST3 bundle with JUCE's VST3PluginFormat, as a DAW would: shared by ondrel-render
-// and the tests that check the shipped bundle.
+// Hosting a VST3 or LV2 bundle with JUCE's plug-in formats, as a DAW would: shared by ondrel-render
+// and the tests that check the shipped bundles.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,11 +18,11 @@ struct Hosted
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-// Loads the first plug-in class of a VST3 bundle. On failure instance is null and error says why.
+// Loads the first plug-in of a bundle: an LV2 bundle if its name ends in .lv2, else a VST3 bundle.
+// On failure instance is null and error says why.
 Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::String& error);
 
-// The parameter that a JUCE plug-in publishes under a parameter ID, or nullptr. A VST3 host sees
-// only numbers; JUCE's VST3 client derives them from the ID strings.
+// The parameter that a JUCE plug-in publishes under a parameter ID, or nullptr.
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id);
 
 // The parameter's value in its own units, as the plug-in writes it.

@@ -1,4 +1,4 @@
-// ondrel-render: hosts Ondrel.vst3 as a DAW would and renders a MIDI file to a WAV file.
+// ondrel-render: hosts Ondrel.vst3 or Ondrel.lv2 as a DAW would and renders a MIDI file to a WAV file.
 
 #include "Host.h"
 #include "Picture.h"
@@ -12,9 +12,9 @@
 namespace
 {
 const char* const usage =
-    "usage: ondrel-render --midi IN.mid --out OUT.wav [--plugin PATH.vst3] [--rate 48000] [--block 512]\n"
-    "                     [--program N] [--param ID=VALUE]... [--tail SECONDS] [--bits 16|24|32]\n"
-    "                     [--png PICTURE.png]\n";
+    "usage: ondrel-render --midi IN.mid --out OUT.wav [--plugin PATH.vst3|PATH.lv2] [--rate 48000]\n"
+    "                     [--block 512] [--program N] [--param ID=VALUE]... [--tail SECONDS]\n"
+    "                     [--bits 16|24|32] [--png PICTURE.png]\n";
 
 struct Options
 {
@@ -189,7 +189,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    // Hosting a VST3 plug-in needs a message thread: this one.
+    // Hosting a plug-in needs a message thread: this one.
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

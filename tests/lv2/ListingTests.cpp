@@ -1,0 +1,302 @@
+// The installed LV2 bundle as Debian's lilv tools list it, and its parameters as lilv reads them.
+
+#include <juce_core/juce_core.h>
+#include <lilv/lilv.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace
+{
+const juce::String ondrelUri ("urn:brindlewerk:ondrel");
+const juce::String lv2 ("http://lv2plug.in/ns/lv2core#");
+const juce::String atom ("http://lv2plug.in/ns/ext/atom#");
+
+// A copy of the built bundle alone in a folder, as tools/install.sh puts it into ~/.lv2.
+struct InstalledBundle
+{
+    InstalledBundle()
+    {
+        folder.createDirectory();
+        juce::File (ONDREL_LV2_BUNDLE).copyDirectoryTo (bundle);
+    }
+
+    ~InstalledBundle() { folder.deleteRecursively(); }
+
+    // A lilv tool that sees this folder and Debian's LV2 specifications, nothing installed elsewhere.
+    juce::String run (const char* tool, const juce::StringArray& arguments) const
+    {
+        juce::StringArray command { "env", "LV2_PATH=" + folder.getFullPathName() + ":/usr/lib/lv2", tool };
+        command.addArray (arguments);
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+        {
+            ADD_FAILURE() << "cannot run " << tool;
+            return {};
+        }
+        const auto output = process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (30000));
+        EXPECT_EQ (process.getExitCode(), 0u) << tool;
+        return output;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("ondrel-lv2-", "", false);
+    juce::File bundle = folder.getChildFile ("Ondrel.lv2");
+};
+
+// "Key: value" lines of lv2info; a value continues on lines without a key of their own.
+struct Section
+{
+    std::map<juce::String, juce::StringArray> fields;
+
+    juce::String operator[] (const juce::String& key) const
+    {
+        const auto it = fields.find (key);
+        return it == fields.end() ? juce::String() : it->second.joinIntoString ("\n");
+    }
+};
+
+// The plug-in's own fields, then one section per "Port N:". A key starts a line at its section's
+// depth of tabs (one for the plug-in, two for a port); deeper or space-indented lines continue it.
+std::vector<Section> parseLv2Info (const juce::String& text)
+{
+    std::vector<Section> sections (1);
+    juce::String key;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto content = line.trimStart();
+        if (content.isEmpty())
+            continue;
+        const int depth = line.length() - line.trimCharactersAtStart ("\t").length();
+        if (depth == 1 && content.startsWith ("Port ") && content.endsWithChar (':'))
+        {
+            sections.emplace_back();
+            key = {};
+            continue;
+        }
+        const int colon = content.indexOfChar (':');
+        const bool startsKey =  depth == (sections.size() == 1 ? 1 : 2) && line[depth] != ' ' && colon > 0
+                               && (colon + 1 == content.length() || content[colon + 1] == ' ');
+        if (startsKey)
+        {
+            key = content.substring (0, colon);
+            auto& values = sections.back().fields[key];
+            if (const auto value = content.substring (colon + 1).trim(); value.isNotEmpty())
+                values.add (value);
+        }
+        else if (key.isNotEmpty())
+        {
+            sections.back().fields[key].add (content.trim());
+        }
+    }
+    return sections;
+}
+
+const char* const programNames[] = {
+    "Default Preset", "Initialize Setting", "Analog Bass 01", "Analog Bass 02", "Bass Bleep",
+    "Classic Acid Bass", "Clean Bass", "Dub Bass", "Hollow Bass", "House Organ",
+    "Mister Q", "Overdrive Bass", "Plug Bass", "Resonant Bass", "Subsonic Bass",
+};
+
+TEST (Lv2Listing, Lv2lsNamesThePluginByItsUri)
+{
+    const InstalledBundle installed;
+    const auto uris = juce::StringArray::fromLines (installed.run (ONDREL_LV2LS, {}).trim());
+    EXPECT_TRUE (uris.contains (ondrelUri)) << uris.joinIntoString (" ");
+}
+
+TEST (Lv2Listing, Lv2infoShowsAnInstrumentWithItsPresetsAndEditor)
+{
+    const InstalledBundle installed;
+    const auto info = parseLv2Info (installed.run (ONDREL_LV2INFO, { ondrelUri }));
+    const auto& plugin = info.front();
+
+    EXPECT_EQ (plugin["Name"], "Ondrel");
+    EXPECT_EQ (plugin["Class"], "Instrument Plugin");
+    EXPECT_EQ (plugin["Author"], "Brindlewerk");
+    // The vendor has no web site or address: nothing may stand in for them.
+    EXPECT_EQ (plugin.fields.count ("Author Email"), 0u) << plugin["Author Email"];
+    EXPECT_EQ (plugin.fields.count ("Author Homepage"), 0u) << plugin["Author Homepage"];
+    EXPECT_EQ (plugin["Bundle"], juce::URL (installed.bundle).toString (false) + "/");
+
+    // The editor, for hosts that embed X11 windows.
+    EXPECT_TRUE (plugin["UIs"].contains (ondrelUri + ":UI")) << plugin["UIs"];
+    EXPECT_TRUE (plugin["UIs"].contains ("http://lv2plug.in/ns/extensions/ui#X11UI")) << plugin["UIs"];
+
+    std::set<juce::String> presets, expected (std::begin (programNames), std::end (programNames));
+    for (const auto& name : plugin.fields.at ("Presets"))
+        presets.insert (name);
+    EXPECT_EQ (presets, expected);
+}
+
+TEST (Lv2Listing, Lv2infoShowsStereoOutputAMidiInputAndNoAudioInput)
+{
+    const InstalledBundle installed;
+    const auto info = parseLv2Info (installed.run (ONDREL_LV2INFO, { ondrelUri }));
+
+    const struct
+    {
+        const char* symbol;
+        const char* name;
+        juce::String kind, direction, designation;
+    } ports[] = {
+        { "audio_out_1", "Audio Out 1", lv2 + "AudioPort", lv2 + "OutputPort", "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_out_2", "Audio Out 2", lv2 + "AudioPort", lv2 + "OutputPort", "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "in", "In", atom + "AtomPort", lv2 + "InputPort", lv2 + "control" },
+        { "out", "Out", atom + "AtomPort", lv2 + "OutputPort", lv2 + "control" },
+        { "latency", "Latency", lv2 + "ControlPort", lv2 + "OutputPort", lv2 + "latency" },
+        { "freeWheeling", "Free Wheeling", lv2 + "ControlPort", lv2 + "InputPort", lv2 + "freeWheeling" },
+        { "enabled", "Enabled", lv2 + "ControlPort", lv2 + "InputPort", lv2 + "enabled" },
+    };
+    ASSERT_EQ (info.size(), std::size (ports) + 1);
+    for (size_t i = 0; i < std::size (ports); ++i)
+    {
+        const auto& port = info[i + 1];
+        const auto& want = ports[i];
+        EXPECT_EQ (port["Symbol"], want.symbol) << "port " << i;
+        EXPECT_EQ (port["Name"], want.name) << "port " << i;
+        const auto types = port.fields.count ("Type") ? port.fields.at ("Type") : juce::StringArray();
+        EXPECT_TRUE (types.contains (want.kind) && types.contains (want.direction)) << want.symbol << ": " << types.joinIntoString (" ");
+        EXPECT_EQ (port["Designation"], want.designation) << want.symbol;
+    }
+}
+
+//==============================================================================
+// lilv itself, for what lv2info does not print: MIDI on the input port and the parameters.
+
+struct LilvWorldOf
+{
+    explicit LilvWorldOf (const juce::File& bundle)
+    {
+        auto* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
+        lilv_world_load_bundle (world, bundleUri);
+        lilv_node_free (bundleUri);
+        uri = lilv_new_uri (world, ondrelUri.toRawUTF8());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        if (plugin != nullptr)
+            lilv_world_load_resource (world, uri);
+    }
+
+    ~LilvWorldOf()
+    {
+        for (auto* n : nodes)
+            lilv_node_free (n);
+        lilv_node_free (uri);
+        lilv_world_free (world);
+    }
+
+    LilvNode* node (const juce::String& text)
+    {
+        return nodes.emplace_back (lilv_new_uri (world, text.toRawUTF8()));
+    }
+
+    LilvNode* string (const juce::String& text)
+    {
+        return nodes.emplace_back (lilv_new_string (world, text.toRawUTF8()));
+    }
+
+    // The one value of subject's property, as text: a URI, a literal, or for a blank node the
+    // value of its own property inner.
+    juce::String get (const LilvNode* subject, const juce::String& property, const juce::String& inner = {})
+    {
+        auto* value = lilv_world_get (world, subject, node (property), nullptr);
+        juce::String text;
+        if (value != nullptr && lilv_node_is_blank (value) && inner.isNotEmpty())
+            text = get (value, inner);
+        else if (value != nullptr)
+            text = juce::String::fromUTF8 (lilv_node_as_string (value));
+        lilv_node_free (value);
+        return text;
+    }
+
+    LilvWorld* world = lilv_world_new();
+    LilvNode* uri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    std::vector<LilvNode*> nodes;
+};
+
+TEST (Lv2Listing, InputPortTakesMidi)
+{
+    const InstalledBundle installed;
+    LilvWorldOf lilv (installed.bundle);
+    ASSERT_NE (lilv.plugin, nullptr);
+
+    const auto* in = lilv_plugin_get_port_by_symbol (lilv.plugin, lilv.string ("in"));
+    ASSERT_NE (in, nullptr);
+    EXPECT_TRUE (lilv_port_supports_event (lilv.plugin, in, lilv.node ("http://lv2plug.in/ns/ext/midi#MidiEvent")));
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (lilv.plugin, lilv.node (lv2 + "AudioPort"), lilv.node (lv2 + "InputPort"), nullptr), 0u);
+}
+
+TEST (Lv2Listing, PublishesTheFifteenParametersWithNamesRangesAndUnits)
+{
+    const InstalledBundle installed;
+    LilvWorldOf lilv (installed.bundle);
+    ASSERT_NE (lilv.plugin, nullptr);
+
+    const juce::String rdfs ("http://www.w3.org/2000/01/rdf-schema#"), units ("http://lv2plug.in/ns/extensions/units#");
+    const struct
+    {
+        const char* id;
+        const char* name;
+        const char* minimum;
+        const char* maximum;
+        juce::String unit;
+    } rows[] = {
+        { "glide", "Glide", "0", "2000", units + "ms" },
+        { "octave", "Octave", "0", "2", "" },
+        { "mix", "Saw / Square Mix", "0", "100", units + "pc" },
+        { "cutoff", "Cutoff", "0", "100", units + "pc" },
+        { "resonance", "Resonance", "0", "100", units + "pc" },
+        { "filterDecay", "Filter Decay", "1", "10000", units + "ms" },
+        { "intensity", "Filter Intensity", "0", "100", units + "pc" },
+        { "filterVelocity", "Filter Velocity", "0", "100", units + "pc" },
+        { "ampDecay", "Volume Decay", "1", "10000", units + "ms" },
+        { "ampVelocity", "Volume Velocity", "0", "100", units + "pc" },
+        { "overdrive", "Overdrive", "0", "100", units + "pc" },
+        { "volume", "Volume", "-60", "6", units + "db" },
+        { "bendUp", "Pitch Bend Up", "0", "24", "st" },
+        { "bendDown", "Pitch Bend Down", "-1", "24", "st" },
+        { "tune", "Tune", "-100", "100", units + "cent" },
+    };
+
+    auto* writable = lilv_world_find_nodes (lilv.world, lilv.uri, lilv.node ("http://lv2plug.in/ns/ext/patch#writable"), nullptr);
+    EXPECT_EQ (lilv_nodes_size (writable), std::size (rows));
+    lilv_nodes_free (writable);
+
+    for (const auto& row : rows)
+    {
+        auto* parameter = lilv.node (ondrelUri + ":" + row.id);
+        EXPECT_EQ (lilv.get (parameter, rdfs + "label"), row.name) << row.id;
+        EXPECT_EQ (lilv.get (parameter, lv2 + "minimum"), row.minimum) << row.id;
+        EXPECT_EQ (lilv.get (parameter, lv2 + "maximum"), row.maximum) << row.id;
+        // A unit the units extension lacks is described in place by its symbol.
+        EXPECT_EQ (lilv.get (parameter, units + "unit", units + "symbol"), row.unit) << row.id;
+    }
+
+    // The choice keeps its three names, primes included.
+    auto* octave = lilv.node (ondrelUri + ":octave");
+    auto* points = lilv_world_find_nodes (lilv.world, octave, lilv.node (lv2 + "scalePoint"), nullptr);
+    std::map<juce::String, juce::String> labels;
+    LILV_FOREACH (nodes, i, points)
+    {
+        const auto* point = lilv_nodes_get (points, i);
+        labels[lilv.get (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value")] = lilv.get (point, rdfs + "label");
+    }
+    lilv_nodes_free (points);
+    const auto prime = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xb2"));
+    EXPECT_EQ (labels, (std::map<juce::String, juce::String> { { "0", "32" + prime }, { "1", "16" + prime }, { "2", "8" + prime } }));
+}
+
+TEST (Lv2Listing, CarriesTheArtworkBesideItsBinary)
+{
+    // The editor looks for its artwork in OndrelArtwork/ beside a binary that is not inside
+    // a Contents folder, which is where an LV2 bundle keeps it.
+    const InstalledBundle installed;
+    for (const auto* name : { "Panel.jpg", "Knobs.jpg" })
+        EXPECT_TRUE (installed.bundle.getChildFile ("OndrelArtwork").getChildFile (name).existsAsFile()) << name;
+    EXPECT_EQ (installed.bundle.findChildFiles (juce::File::findFiles, false, "*.so").size(), 1);
+}
+} // namespace
