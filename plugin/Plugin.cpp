@@ -392,7 +392,14 @@ Processor::Processor()
       parameters (*this, nullptr, juce::Identifier (stateTag), layout())
 {
     for (int i = 0; i < numParameters; ++i)
+    {
+        // JUCE starts a live value at its default unsnapped, and a load that finds the saved value
+        // "approximately equal" keeps it: a state saved with a program's glide of 22.6 would reopen as
+        // 22.599998 in a new instance. Every later change lands on the grid, so put the default there too.
+        auto* parameter = parameters.getParameter (ids[i]);
+        parameter->setValueNotifyingHost (parameter->getValue());
         rawParams[(size_t) i] = parameters.getRawParameterValue (ids[i]);
+    }
 }
 
 Processor::~Processor() = default;

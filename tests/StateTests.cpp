@@ -214,9 +214,7 @@ TEST (State, RoundTripRestoresEveryValueAndTheProgram)
         {
             load (*p, block);
             const std::string where = std::string (c.name) + (p == &original ? ", same instance" : ", new instance");
-            // One ulp: a parameter nobody has moved holds its default as JUCE derives it from the
-            // normalised default, unsnapped; a load puts it on its grid (22.599998 becomes 22.6).
-            expectValues (where, expected, liveValues (*p), 1);
+            expectValues (where, expected, liveValues (*p), 0);
             EXPECT_EQ (p->getCurrentProgram(), expectedProgram) << where << ": program";
         }
     }

@@ -136,6 +136,7 @@ TEST (Lv2Hosting, RendersTheSameSamplesAsTheVst3)
 
     const Take takes[] = {
         { "demo phrase", -1, {} },
+        { "Analog Bass 02 (a program's glide of 22.6)", 3, {} },
         { "Resonant Bass", 13, {} },
         { "Classic Acid Bass", 5, {} },
         { "House Organ", 9, {} },
