@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 namespace
@@ -180,7 +182,7 @@ TEST (NoteHandling, EventsTakeEffectAtTheirSamplePosition)
         const auto& out = host.block ({ { on (69), c.position } }, c.samples);
         int first = -1;
         for (int i = 0; i < c.samples && first < 0; ++i)
-            if (out.getSample (0, i) != 0.0f)
+            if (std::abs (out.getSample (0, i)) > 0.0f)
                 first = i;
         EXPECT_EQ (c.firstSounding, first) << c.name;
         EXPECT_EQ (69, host.voice().currentNote) << c.name;
