@@ -1,7 +1,10 @@
 #include "SculptedEditor.h"
 
+#include "BinaryData.h"
 #include "Plugin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -222,6 +225,133 @@ juce::String SculptedKeyboard::getWhiteNoteText (int midiNoteNumber)
 //==============================================================================
 // The editor: composition, layout, painting
 
+namespace
+{
+// TEMP until widgets merge: palette and Satoshi fonts.
+const juce::Colour background (0xff25292c);
+const juce::Colour header (0xff191c1f);
+const juce::Colour silver (0xffe2e5e7);
+const juce::Colour muted (0xff929ba2);
+const juce::Colour red (0xfff05042);
+
+juce::Typeface::Ptr satoshi (bool heavy)
+{
+    static const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiRegular_otf, BinaryData::SatoshiRegular_otfSize);
+    static const juce::Typeface::Ptr bold = juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiBold_otf, BinaryData::SatoshiBold_otfSize);
+    return heavy ? bold : regular;
+}
+
+juce::Font font (float height, bool heavy) { return juce::Font (juce::FontOptions (satoshi (heavy)).withHeight (height)); }
+// end TEMP
+
+juce::Font titleFont (float height)
+{
+    static const juce::Typeface::Ptr face =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::ClashDisplayBold_otf, BinaryData::ClashDisplayBold_otfSize);
+    return juce::Font (juce::FontOptions (face).withHeight (height));
+}
+
+// Near zero reads 0.0, never -0.0.
+juce::String signedTenths (double v) { return juce::String (std::abs (v) < 0.05 ? 0.0 : v, 1); }
+
+// Editor lengths are panel pixels; the editor is designed 1024 wide.
+constexpr float panelWidth = 1024.0f;
+constexpr int defaultWidth = 1024, defaultHeight = 800;
+constexpr int minimumWidth = 896, minimumHeight = 700, maximumWidth = 1536, maximumHeight = 1200;
+constexpr float artworkTop = 64.0f;  // panel y of the artwork band's top edge
+constexpr float bottomStrip = 704.0f; // panel y of the bottom strip
+constexpr float knobMargin = 16.0f;   // room around a knob's face for its body, ring and dot
+constexpr float sectorMargin = 7.0f;  // room around a sector's outline for its hit band
+constexpr int dragSensitivity = 200;
+constexpr int fineDragSensitivity = 1000; // with Shift held when the drag starts
+
+float scaleOf (const juce::Component& editor) { return (float) editor.getWidth() * (1.0f / panelWidth); }
+
+// Each number is scaled and rounded on its own, so the layout depends on the width alone.
+void place (juce::Component& child, juce::Rectangle<float> area, float s)
+{
+    child.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
+                     juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
+}
+
+struct LookColour
+{
+    int id;
+    juce::Colour colour;
+};
+
+// TEMP until widgets merge: the look's colours.
+const LookColour lookColours[] = {
+    { juce::ComboBox::backgroundColourId, juce::Colour (0xff2b3136) },
+    { juce::ComboBox::outlineColourId, juce::Colour (0xff495159) },
+    { juce::ComboBox::textColourId, silver },
+    { juce::TextButton::textColourOffId, silver },
+    { juce::TextButton::textColourOnId, silver },
+    { juce::PopupMenu::backgroundColourId, header },
+    { juce::PopupMenu::textColourId, silver },
+    { juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff454e56) },
+    { juce::TooltipWindow::backgroundColourId, header },
+    { juce::TooltipWindow::textColourId, silver },
+    { juce::TooltipWindow::outlineColourId, muted },
+};
+
+const LookColour keyboardColours[] = {
+    { juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xffcdd1d3) },
+    { juce::MidiKeyboardComponent::blackNoteColourId, header },
+    { juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour (0xff8a939a) },
+    { juce::MidiKeyboardComponent::keyDownOverlayColourId, red },
+    { juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, red.withAlpha (0.2f) },
+    { juce::MidiKeyboardComponent::shadowColourId, juce::Colours::transparentBlack },
+};
+
+struct Box
+{
+    float x, y, w, h;
+    juce::Rectangle<float> area() const { return { x, y, w, h }; }
+};
+
+const Box presetBoxArea { 300, 17, 300, 30 };
+const Box prevArea { 610, 17, 30, 30 };
+const Box nextArea { 646, 17, 30, 30 };
+const Box auxArea { 804, 17, 116, 30 };
+const Box panicArea { 932, 17, 72, 30 };
+const Box auxKnobAreas[3] = { { 492, 744, 48, 48 }, { 666, 744, 48, 48 }, { 840, 744, 48, 48 } };
+const Box keyboardArea { 20, 748, 984, 42 };
+constexpr float keyWidth = 25.0f;
+
+constexpr int firstAuxKnob = 12;
+constexpr int octaveSlot = 1;
+
+struct Caption
+{
+    const char* text;
+    int knob; // slot whose value is written under the caption
+    float x;
+};
+
+const Caption auxCaptions[] = { { "Bend up", 12, 546 }, { "Bend down", 13, 720 }, { "Tune", 14, 894 } };
+} // namespace
+
+juce::String valueText (const juce::Slider& knob)
+{
+    const double v = knob.getValue();
+    const auto name = knob.getName();
+
+    if (name.contains ("Decay") || name == "Glide")
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " s";
+        return juce::String (v, v < 100.0 ? 1 : 0) + " ms";
+    }
+    if (name == "Volume")
+        return signedTenths (v) + " dB";
+    if (name == "Tune")
+        return signedTenths (v) + " ct";
+    if (name.contains ("Bend"))
+        return v < 0.0 ? juce::String ("Linked") : juce::String ((int) v) + " st";
+    return juce::String (v, 1) + " %";
+}
+
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p),
       owner (p),
@@ -229,7 +359,116 @@ Editor::Editor (Processor& p)
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&look);
-    setSize (1024, 800);
+    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+
+    for (const auto& c : lookColours)
+        look.setColour (c.id, c.colour);
+
+    for (int i = 0; i < owner.getNumPrograms(); ++i)
+        presetBox.addItem (owner.getProgramName (i), i + 1);
+    presetBox.setSelectedId (owner.getCurrentProgram() + 1, juce::dontSendNotification);
+    presetBox.onChange = [this] { owner.setCurrentProgram (presetBox.getSelectedId() - 1); };
+    presetBox.setName ("Factory preset");
+    addAndMakeVisible (presetBox);
+
+    prevButton.onClick = [this]
+    {
+        const int n = owner.getNumPrograms();
+        owner.setCurrentProgram ((owner.getCurrentProgram() + n - 1) % n);
+    };
+    nextButton.onClick = [this] { owner.setCurrentProgram ((owner.getCurrentProgram() + 1) % owner.getNumPrograms()); };
+    panicButton.onClick = [this]
+    {
+        owner.keyboardState.allNotesOff (0);
+        owner.panicRequested.store (true);
+    };
+    auxButton.setName ("Tune / Bend");
+    auxButton.onClick = [this]
+    {
+        showAux = ! showAux;
+        auxButton.setToggleState (showAux, juce::dontSendNotification);
+        auxButton.setButtonText (showAux ? "Keyboard" : "Tune / Bend");
+        resized();
+        repaint();
+    };
+
+    prevButton.setTooltip ("Previous preset");
+    nextButton.setTooltip ("Next preset");
+    panicButton.setTooltip ("Stop all sounding notes");
+    for (auto* button : { &prevButton, &nextButton, &panicButton, &auxButton })
+        addAndMakeVisible (button);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (i == octaveSlot)
+            continue;
+
+        auto& knob = sliders[(size_t) i];
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
+        knob.setName (names[i]);
+        knob.setWantsKeyboardFocus (true);
+        knob.setMouseDragSensitivity (dragSensitivity);
+        knob.setTooltip (juce::String (names[i]) + " - drag to adjust; Shift: fine; double-click: default");
+
+        auto& knobProperties = knob.getProperties();
+        knobProperties.set ("aux", i >= firstAuxKnob);
+        if (i < firstAuxKnob)
+        {
+            knobProperties.set ("rx", (double) velmora::knobs[i][2]);
+            knobProperties.set ("ry", (double) velmora::knobs[i][3]);
+            knobProperties.set ("atlasRow", i);
+            knobProperties.set ("drop", (double) velmora::knobs[i][4]);
+        }
+
+        auto attend = [this, i]
+        {
+            readoutIndex = i;
+            repaint();
+        };
+        knob.onHoverOrFocus = attend;
+        // A drag is fine when Shift is held as it starts: JUCE's drag measures from the press, so
+        // the scale cannot change half-way without the knob jumping.
+        knob.onDragStart = [attend, &knob]
+        {
+            attend();
+            knob.setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isShiftDown() ? fineDragSensitivity
+                                                                                              : dragSensitivity);
+        };
+        addAndMakeVisible (knob);
+
+        attachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (owner.parameters, ids[i], knob);
+    }
+
+    for (auto& sector : sectors)
+    {
+        sector.setTooltip (juce::String (32 >> sector.index) + " foot register");
+        sector.onClick = [this, k = sector.index]
+        {
+            auto* octave = owner.parameters.getParameter ("octave");
+            octave->beginChangeGesture();
+            octave->setValueNotifyingHost (octave->convertTo0to1 ((float) k));
+            octave->endChangeGesture();
+        };
+        addAndMakeVisible (sector);
+    }
+
+    keyboard.setAvailableRange (24, 108);
+    keyboard.setLowestVisibleKey (36);
+    keyboard.setVelocity (0.8f, true);
+    for (const auto& c : keyboardColours)
+        keyboard.setColour (c.id, c.colour);
+    addAndMakeVisible (keyboard);
+
+    setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    // The default constrainer exists once the limits are set.
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setFixedAspectRatio ((double) defaultWidth / defaultHeight);
+
+    timerCallback();
+    startTimerHz (30);
 }
 
 Editor::~Editor()
@@ -238,8 +477,117 @@ Editor::~Editor()
     setLookAndFeel (nullptr);
 }
 
-void Editor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff25292c)); }
+void Editor::timerCallback()
+{
+    presetBox.setSelectedId (owner.getCurrentProgram() + 1, juce::dontSendNotification);
 
-void Editor::resized() {}
+    const int octave = (int) owner.parameters.getRawParameterValue ("octave")->load();
+    for (auto& sector : sectors)
+        sector.setToggleState (sector.index == octave, juce::dontSendNotification);
 
-void Editor::timerCallback() {}
+    meter = std::max (meter * 0.85f, owner.outputPeak.load());
+
+    const float s = scaleOf (*this);
+    repaint (0, juce::roundToInt (bottomStrip * s), getWidth(), juce::roundToInt (96.0f * s));
+}
+
+void Editor::resized()
+{
+    const float s = scaleOf (*this);
+
+    place (presetBox, presetBoxArea.area(), s);
+    place (prevButton, prevArea.area(), s);
+    place (nextButton, nextArea.area(), s);
+    place (auxButton, auxArea.area(), s);
+    place (panicButton, panicArea.area(), s);
+
+    for (int i = 0; i < firstAuxKnob; ++i)
+    {
+        if (i == octaveSlot)
+            continue;
+        const auto* k = velmora::knobs[i];
+        place (sliders[(size_t) i],
+               { k[0] - k[2] - knobMargin, k[1] + artworkTop - k[3] - knobMargin, 2.0f * k[2] + 2.0f * knobMargin,
+                 2.0f * k[3] + 2.0f * knobMargin },
+               s);
+    }
+
+    for (auto& sector : sectors)
+    {
+        const auto* points = velmora::octaves + 100 * sector.index;
+        juce::Path path;
+        path.startNewSubPath (points[0], points[1] + artworkTop);
+        for (int p = 1; p < 50; ++p)
+            path.lineTo (points[2 * p], points[2 * p + 1] + artworkTop);
+        path.closeSubPath();
+
+        const auto area = path.getBounds().expanded (sectorMargin);
+        place (sector, area, s);
+        path.applyTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
+        sector.outline = path;
+        sector.repaint();
+    }
+
+    for (int i = firstAuxKnob; i < numParameters; ++i)
+    {
+        auto& knob = sliders[(size_t) i];
+        knob.setVisible (showAux);
+        place (knob, auxKnobAreas[i - firstAuxKnob].area(), s);
+    }
+
+    keyboard.setVisible (! showAux);
+    keyboard.setKeyWidth (keyWidth * s);
+    place (keyboard, keyboardArea.area(), s);
+}
+
+void Editor::paint (juce::Graphics& g)
+{
+    using J = juce::Justification;
+    const auto text = [&g] (const juce::String& t, juce::Colour colour, const juce::Font& f, juce::Rectangle<float> area,
+                            J justification = J::centredLeft)
+    {
+        g.setColour (colour);
+        g.setFont (f);
+        g.drawText (t, area, justification, true);
+    };
+
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scaleOf (*this)));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (panel, { 0.0f, artworkTop, panelWidth, bottomStrip - artworkTop }, juce::RectanglePlacement::stretchToFit);
+
+    g.setColour (header);
+    g.fillRect (0.0f, 0.0f, panelWidth, artworkTop);
+    text (owner.getName(), silver, titleFont (29.0f), { 20, 9, 165, 42 });
+    text ("MONOPHONIC", muted, font (9.0f, true), { 192, 18, 102, 16 });
+    text ("SYNTHESIZER", juce::Colour (0xffb6bec4), font (9.0f, false), { 192, 33, 102, 14 });
+
+    g.setColour (header);
+    g.fillRect (0.0f, bottomStrip, panelWidth, 96.0f);
+    g.setColour (juce::Colour (0xff464d53));
+    g.drawHorizontalLine ((int) bottomStrip, 20.0f, 1004.0f);
+
+    text (juce::String (names[readoutIndex]).toUpperCase(), muted, font (11.0f, true), { 20, 713, 238, 23 });
+    text (valueText (sliders[(size_t) readoutIndex]), silver, font (20.0f, false), { 252, 709, 170, 30 });
+    text ("MONO  /  FINGERED GLIDE", muted, font (10.0f, false), { 465, 714, 254, 20 });
+    text ("OUT", muted, font (9.0f, false), { 810, 714, 40, 20 }, J::centred);
+
+    const float level = std::min (meter * 3.0f, 1.0f);
+    for (int i = 0; i < 24; ++i)
+    {
+        const bool lit = level > (float) i / 24.0f;
+        g.setColour (! lit ? juce::Colour (0xff3c444a) : i < 21 ? silver : red);
+        g.fillRect (860.0f + 6.0f * (float) i, 722.0f, 3.0f, 5.0f);
+    }
+
+    if (showAux)
+    {
+        text ("TUNING & EXPRESSION", silver, font (11.0f, true), { 20, 750, 235, 20 });
+        text ("Linked: downward bend follows upward bend", muted, font (10.0f, false), { 20, 772, 370, 18 });
+        for (const auto& c : auxCaptions)
+        {
+            text (c.text, muted, font (11.0f, false), { c.x, 748, 110, 20 });
+            text (valueText (sliders[(size_t) c.knob]), silver, font (12.0f, false), { c.x, 770, 110, 20 });
+        }
+    }
+}

@@ -136,6 +136,9 @@ public:
     juce::String getWhiteNoteText (int midiNoteNumber) override;
 };
 
+// The read-out text of a knob's value, in its parameter's unit; the unit follows from the knob's name.
+juce::String valueText (const juce::Slider& knob);
+
 // The photographed panel. Members are public so that tests can drive the children as a player
 // would; their order matters: the look outlives every child, each attachment dies before its knob.
 class Editor : public juce::AudioProcessorEditor, private juce::Timer
