@@ -4,12 +4,56 @@
 #include "Plugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <future>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
+
+namespace
+{
+// The palette of the panel and its widgets.
+const juce::Colour background { 0xff25292c };
+const juce::Colour header { 0xff191c1f };
+const juce::Colour ink { 0xff25292d };
+const juce::Colour silver { 0xffe2e5e7 };
+const juce::Colour muted { 0xff929ba2 };
+const juce::Colour red { 0xfff05042 };
+
+// Screen pixels per panel pixel: the width of the plug-in editor holding c over the 1024 it was
+// designed at, or 1 outside any editor.
+float panelScale (const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (dynamic_cast<const juce::AudioProcessorEditor*> (p) != nullptr)
+            return (float) p->getWidth() * (1.0f / 1024.0f);
+
+    return 1.0f;
+}
+
+// The two Satoshi faces, parsed once per process; the first call makes both.
+juce::Typeface::Ptr satoshi (bool heavy)
+{
+    static const juce::Typeface::Ptr regular =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiRegular_otf, (size_t) BinaryData::SatoshiRegular_otfSize);
+    static const juce::Typeface::Ptr bold =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiBold_otf, (size_t) BinaryData::SatoshiBold_otfSize);
+    return heavy ? bold : regular;
+}
+
+juce::Font font (float height, bool heavy)
+{
+    // A face that failed to parse leaves the framework's default in its place.
+    const auto face = satoshi (heavy);
+    const auto options = face != nullptr ? juce::FontOptions (face) : juce::FontOptions().withStyle (heavy ? "Bold" : "Regular");
+    return juce::Font (options.withHeight (height));
+}
+} // namespace
 
 namespace
 {
@@ -152,32 +196,213 @@ juce::Image loadBundleArtwork (const juce::String& relativePath)
 //==============================================================================
 // Sculpted widgets: look, knobs, octave sectors, keyboard
 
-SculptedLook::SculptedLook() = default;
-SculptedLook::~SculptedLook() = default;
-
-juce::Typeface::Ptr SculptedLook::getTypefaceForFont (const juce::Font& font)
+namespace
 {
-    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+using ColourSetting = std::pair<int, juce::Colour>;
+
+const ColourSetting lookColours[] = {
+    { juce::ComboBox::backgroundColourId, juce::Colour (0xff2b3136) },
+    { juce::ComboBox::outlineColourId, juce::Colour (0xff495159) },
+    { juce::ComboBox::textColourId, silver },
+    { juce::TextButton::textColourOffId, silver },
+    { juce::TextButton::textColourOnId, silver },
+    { juce::PopupMenu::backgroundColourId, header },
+    { juce::PopupMenu::textColourId, silver },
+    { juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff454e56) },
+    { juce::TooltipWindow::backgroundColourId, header },
+    { juce::TooltipWindow::textColourId, silver },
+    { juce::TooltipWindow::outlineColourId, muted },
+};
+
+const ColourSetting keyboardColours[] = {
+    { juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xffcdd1d3) },
+    { juce::MidiKeyboardComponent::blackNoteColourId, header },
+    { juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour (0xff8a939a) },
+    { juce::MidiKeyboardComponent::keyDownOverlayColourId, red },
+    { juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, red.withAlpha (0.2f) },
+    { juce::MidiKeyboardComponent::shadowColourId, juce::Colours::transparentBlack },
+};
+
+// The atlas is decoded once per process: on a worker when prepareKnobAtlas comes first, otherwise
+// by the first atlas-knob paint. Whichever asks first fixes the policy; the other finds it made.
+std::atomic<bool> atlasDecodingOnWorker { false };
+
+std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
+{
+    static const std::shared_future<juce::Image> decode = [policy]
+    {
+        const auto load = [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); };
+
+        if (policy == std::launch::async)
+        {
+            try
+            {
+                auto started = std::async (std::launch::async, load).share();
+                atlasDecodingOnWorker = true;
+                return started;
+            }
+            catch (const std::system_error&) // no thread to be had: the first paint decodes instead
+            {
+            }
+        }
+
+        return std::async (std::launch::deferred, load).share();
+    }();
+
+    return decode;
 }
 
-void SculptedLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+constexpr int atlasFrameSize = 224;
+constexpr int atlasLastFrame = 95;
+} // namespace
+
+//==============================================================================
+SculptedLook::SculptedLook() = default;
+
+SculptedLook::~SculptedLook()
+{
+    // A decode still running on the worker uses the image cache, which goes when the framework
+    // shuts down after the last editor: let it finish while this editor still stands.
+    if (atlasDecodingOnWorker)
+        knobAtlasDecode (std::launch::deferred).wait();
+}
+
+void applyLookColours (SculptedLook& look)
+{
+    for (const auto& [id, colour] : lookColours)
+        look.setColour (id, colour);
+}
+
+juce::Typeface::Ptr SculptedLook::getTypefaceForFont (const juce::Font& f)
+{
+    if (auto face = satoshi (f.isBold()))
+        return face;
+
+    return juce::LookAndFeel_V4::getTypefaceForFont (f);
+}
+
+void SculptedLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                          bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    const auto bounds = button.getLocalBounds().toFloat();
+    const juce::Rectangle<float> area (bounds.getX() + 0.5f, bounds.getY() + 0.5f,
+                                       std::max (0.0f, bounds.getWidth() - 1.0f), std::max (0.0f, bounds.getHeight() - 1.0f));
+
+    // A stroke around an empty box would still leave a speck.
+    if (area.isEmpty())
+        return;
+
+    const auto corner = 4.0f * panelScale (button);
+    const auto fill = shouldDrawButtonAsDown ? 0xff505a62 : shouldDrawButtonAsHighlighted ? 0xff3c444b : 0xff2b3136;
+
+    g.setColour (juce::Colour (fill));
+    g.fillRoundedRectangle (area, corner);
+    g.setColour (button.getToggleState() ? red : juce::Colour (0xff495159));
+    g.drawRoundedRectangle (area, corner, 0.7f);
 }
 
-juce::Font SculptedLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+juce::Font SculptedLook::getTextButtonFont (juce::TextButton& button, int)
 {
-    return juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
+    return font (12.0f * panelScale (button), false);
 }
 
-juce::Font SculptedLook::getPopupMenuFont() { return juce::LookAndFeel_V4::getPopupMenuFont(); }
-juce::Font SculptedLook::getComboBoxFont (juce::ComboBox& box) { return juce::LookAndFeel_V4::getComboBoxFont (box); }
+juce::Font SculptedLook::getPopupMenuFont() { return font (13.0f, false); }
 
-void SculptedLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+juce::Font SculptedLook::getComboBoxFont (juce::ComboBox& box) { return font (13.0f * panelScale (box), false); }
+
+void SculptedLook::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPos,
                                      float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    juce::LookAndFeel_V4::drawRotarySlider (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+    const bool ring = slider.isMouseOverOrDragging (false) || slider.hasKeyboardFocus (false);
+
+    // Auxiliary knobs are plain discs: a panel of only those never decodes the atlas.
+    const bool aux = slider.getProperties()["aux"];
+    drawSculptedKnob (g, aux ? juce::Image() : knobAtlas(), ring, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+}
+
+//==============================================================================
+const juce::Image& knobAtlas()
+{
+    static const juce::Image atlas = knobAtlasDecode (std::launch::deferred).get();
+    return atlas;
+}
+
+void prepareKnobAtlas() { knobAtlasDecode (std::launch::async); }
+
+void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, int width, int height, float sliderPos,
+                       float rotaryStartAngle, float rotaryEndAngle, const juce::Slider& slider)
+{
+    const auto s = panelScale (slider);
+    const auto cx = (float) width * 0.5f;
+    const auto cy = (float) height * 0.5f;
+    const auto& properties = slider.getProperties();
+    float rx, ry;
+
+    if ((bool) properties["aux"])
+    {
+        rx = ry = 18.0f * s;
+        g.setColour (juce::Colour (0xff454d53));
+        g.fillEllipse (cx - rx, cy - ry, 2.0f * rx, 2.0f * ry);
+        g.setColour (juce::Colour (0xff77818a));
+        g.drawEllipse (cx - rx, cy - ry, 2.0f * rx, 2.0f * ry, 0.8f * s);
+    }
+    else
+    {
+        rx = (float) properties["rx"] * s;
+        ry = (float) properties["ry"] * s;
+        const auto drop = (float) properties["drop"] * s;
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        // The top face grown by s, extruded downwards by the drop: the panel shows around it. The
+        // side is added in the ellipses' own (clockwise) direction so that the pieces unite.
+        const auto left = cx - rx - s, right = cx + rx + s;
+        juce::Path silhouette;
+        silhouette.addEllipse (left, cy - ry - s, right - left, 2.0f * ry + 2.0f * s);
+        silhouette.addEllipse (left, cy + drop - ry - s, right - left, 2.0f * ry + 2.0f * s);
+        silhouette.startNewSubPath (left, cy);
+        silhouette.lineTo (right, cy);
+        silhouette.lineTo (right, cy + drop);
+        silhouette.lineTo (left, cy + drop);
+        silhouette.closeSubPath();
+        g.reduceClipRegion (silhouette);
+
+        // Frames i0 and i1 cross-faded by the fraction between them, so the knob turns smoothly.
+        const auto f = sliderPos * (float) atlasLastFrame;
+        const auto i0 = (int) f;
+        const auto i1 = std::min (i0, atlasLastFrame - 1) + 1;
+        const auto row = (int) properties["atlasRow"];
+        const juce::Rectangle<float> square (cx - 56.0f * s, cy - 56.0f * s, 112.0f * s, 112.0f * s);
+        const auto frame = [&] (int column)
+        { return atlas.getClippedImage ({ atlasFrameSize * column, atlasFrameSize * row, atlasFrameSize, atlasFrameSize }); };
+
+        g.setOpacity (1.0f);
+        g.drawImage (frame (i0), square, juce::RectanglePlacement::stretchToFit, false);
+
+        if (i1 != i0)
+        {
+            g.setOpacity (f - (float) i0);
+            g.drawImage (frame (i1), square, juce::RectanglePlacement::stretchToFit, false);
+        }
+    }
+
+    if (ring)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.5f));
+        g.drawEllipse (cx - rx - 2.0f * s, cy - ry - 2.0f * s, 2.0f * rx + 4.0f * s, 2.0f * ry + 4.0f * s, s);
+    }
+
+    // The dot runs on an ellipse at 72 % of the face, so it follows the face's perspective.
+    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const auto px = cx + std::sin (angle) * rx * 0.72f;
+    const auto py = cy - std::cos (angle) * ry * 0.72f;
+    const auto d = std::max (rx * 0.066f, 2.4f * s);
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillEllipse (px - d - 0.7f * s, py - d + 0.7f * s, 2.0f * d + 1.4f * s, 2.0f * d + 1.4f * s);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9c87), px, py - d, juce::Colour (0xffcf271f), px, py + d, false));
+    g.fillEllipse (px - d, py - d, 2.0f * d, 2.0f * d);
+    g.setColour (juce::Colours::white.withAlpha (0.55f));
+    g.fillEllipse (px - 0.45f * d, py - 0.65f * d, 0.7f * d, 0.4f * d);
 }
 
 void SculptedKnob::mouseEnter (const juce::MouseEvent& e)
@@ -194,6 +419,7 @@ void SculptedKnob::focusGained (juce::Component::FocusChangeType cause)
         onHoverOrFocus();
 }
 
+//==============================================================================
 OctaveSector::OctaveSector (int sectorIndex)
     : juce::Button (juce::String (32 >> sectorIndex) + " foot octave"), index (sectorIndex)
 {
@@ -201,24 +427,97 @@ OctaveSector::OctaveSector (int sectorIndex)
 
 OctaveSector::~OctaveSector() = default;
 
-bool OctaveSector::hitTest (int x, int y) { return outline.contains ((float) x, (float) y); }
-
-void OctaveSector::paintButton (juce::Graphics& g, bool, bool)
+juce::Path octaveSectorPath (int sector)
 {
-    g.setColour (getToggleState() ? juce::Colours::red : juce::Colours::grey);
-    g.fillPath (outline);
+    const auto* points = velmora::octaves + 100 * juce::jlimit (0, 2, sector);
+    juce::Path path;
+    path.startNewSubPath (points[0], points[1] + 64.0f);
+
+    for (int p = 1; p < 50; ++p)
+        path.lineTo (points[2 * p], points[2 * p + 1] + 64.0f);
+
+    path.closeSubPath();
+    return path;
 }
 
+void placeOctaveSector (OctaveSector& sector, float s)
+{
+    auto path = octaveSectorPath (sector.index);
+    const auto area = path.getBounds().expanded (7.0f);
+
+    // Each number rounded on its own, as every child's bounds are.
+    sector.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
+                      juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
+    path.applyTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
+    sector.outline = path;
+    sector.repaint();
+}
+
+bool OctaveSector::hitTest (int x, int y)
+{
+    // The outline plus a band 5 panel pixels wide around it: the segments are thin, and where two
+    // bands overlap across a gap the frontmost sector takes the click.
+    const juce::Point<float> p ((float) x, (float) y);
+    juce::Path band;
+    juce::PathStrokeType (10.0f * panelScale (*this)).createStrokedPath (band, outline, {}, 1.0f);
+    return outline.contains (p) || band.contains (p);
+}
+
+void OctaveSector::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    // Each sector's mid-angle minus 270 degrees, so that the label runs along the arc reading upwards.
+    static constexpr float labelTurns[] = { -1.972222f, -1.518436f, -1.064651f };
+
+    const auto s = panelScale (*this);
+    const bool on = getToggleState();
+
+    if (shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown || on)
+    {
+        g.setColour (ink.withAlpha (on ? 0.88f : 0.25f));
+        g.fillPath (outline);
+    }
+
+    g.setColour (on ? red.withAlpha (0.85f) : ink.withAlpha (0.3f));
+    g.strokePath (outline, juce::PathStrokeType (0.65f * s));
+
+    const auto centre = outline.getBounds().getCentre();
+    g.addTransform (juce::AffineTransform::rotation (labelTurns[juce::jlimit (0, 2, index)], centre.x, centre.y));
+    g.setColour (on ? silver : ink);
+    g.setFont (font (9.0f * s, true));
+    g.drawText (juce::String (32 >> juce::jlimit (0, 2, index)) + juce::String::charToString ((juce::juce_wchar) 0x2032),
+                juce::Rectangle<float> (centre.x - 24.0f * s, centre.y - 7.0f * s, 48.0f * s, 14.0f * s),
+                juce::Justification::centred, true);
+}
+
+//==============================================================================
 SculptedKeyboard::~SculptedKeyboard() = default;
 
-void SculptedKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
-                                      bool isOver, juce::Colour noteFillColour)
+void applyKeyboardColours (SculptedKeyboard& keyboard)
 {
-    juce::MidiKeyboardComponent::drawBlackNote (midiNoteNumber, g, area, isDown, isOver, noteFillColour);
+    for (const auto& [id, colour] : keyboardColours)
+        keyboard.setColour (id, colour);
+}
+
+void SculptedKeyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                                      juce::Colour noteFillColour)
+{
+    // Flat keys: a pressed key is the pressed colour itself, not a tint over the key.
+    const auto colour = isDown  ? findColour (keyDownOverlayColourId)
+                        : isOver ? noteFillColour.overlaidWith (findColour (mouseOverKeyOverlayColourId))
+                                 : noteFillColour;
+    g.setColour (colour);
+    g.fillRect (area);
 }
 
 juce::String SculptedKeyboard::getWhiteNoteText (int midiNoteNumber)
 {
+    // A label cut by the edge or crowding the scroll buttons reads worse than none.
+    const auto key = getRectangleForKey (midiNoteNumber);
+    const auto kw = getKeyWidth();
+
+    if (key.getX() < 0.8f * kw || key.getRight() > (float) getWidth() - 0.6f * kw)
+        return {};
+
     return juce::MidiKeyboardComponent::getWhiteNoteText (midiNoteNumber);
 }
 
@@ -227,23 +526,7 @@ juce::String SculptedKeyboard::getWhiteNoteText (int midiNoteNumber)
 
 namespace
 {
-// TEMP until widgets merge: palette and Satoshi fonts.
-const juce::Colour background (0xff25292c);
-const juce::Colour header (0xff191c1f);
-const juce::Colour silver (0xffe2e5e7);
-const juce::Colour muted (0xff929ba2);
-const juce::Colour red (0xfff05042);
-
-juce::Typeface::Ptr satoshi (bool heavy)
-{
-    static const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiRegular_otf, BinaryData::SatoshiRegular_otfSize);
-    static const juce::Typeface::Ptr bold = juce::Typeface::createSystemTypefaceFor (BinaryData::SatoshiBold_otf, BinaryData::SatoshiBold_otfSize);
-    return heavy ? bold : regular;
-}
-
-juce::Font font (float height, bool heavy) { return juce::Font (juce::FontOptions (satoshi (heavy)).withHeight (height)); }
-// end TEMP
-
+// The title's face, parsed on the first paint in the process.
 juce::Font titleFont (float height)
 {
     static const juce::Typeface::Ptr face =
@@ -261,11 +544,8 @@ constexpr int minimumWidth = 896, minimumHeight = 700, maximumWidth = 1536, maxi
 constexpr float artworkTop = 64.0f;  // panel y of the artwork band's top edge
 constexpr float bottomStrip = 704.0f; // panel y of the bottom strip
 constexpr float knobMargin = 16.0f;   // room around a knob's face for its body, ring and dot
-constexpr float sectorMargin = 7.0f;  // room around a sector's outline for its hit band
 constexpr int dragSensitivity = 200;
 constexpr int fineDragSensitivity = 1000; // with Shift held when the drag starts
-
-float scaleOf (const juce::Component& editor) { return (float) editor.getWidth() * (1.0f / panelWidth); }
 
 // Each number is scaled and rounded on its own, so the layout depends on the width alone.
 void place (juce::Component& child, juce::Rectangle<float> area, float s)
@@ -274,49 +554,15 @@ void place (juce::Component& child, juce::Rectangle<float> area, float s)
                      juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
 }
 
-struct LookColour
-{
-    int id;
-    juce::Colour colour;
-};
+using Area = juce::Rectangle<float>;
 
-// TEMP until widgets merge: the look's colours.
-const LookColour lookColours[] = {
-    { juce::ComboBox::backgroundColourId, juce::Colour (0xff2b3136) },
-    { juce::ComboBox::outlineColourId, juce::Colour (0xff495159) },
-    { juce::ComboBox::textColourId, silver },
-    { juce::TextButton::textColourOffId, silver },
-    { juce::TextButton::textColourOnId, silver },
-    { juce::PopupMenu::backgroundColourId, header },
-    { juce::PopupMenu::textColourId, silver },
-    { juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff454e56) },
-    { juce::TooltipWindow::backgroundColourId, header },
-    { juce::TooltipWindow::textColourId, silver },
-    { juce::TooltipWindow::outlineColourId, muted },
-};
-
-const LookColour keyboardColours[] = {
-    { juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xffcdd1d3) },
-    { juce::MidiKeyboardComponent::blackNoteColourId, header },
-    { juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour (0xff8a939a) },
-    { juce::MidiKeyboardComponent::keyDownOverlayColourId, red },
-    { juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, red.withAlpha (0.2f) },
-    { juce::MidiKeyboardComponent::shadowColourId, juce::Colours::transparentBlack },
-};
-
-struct Box
-{
-    float x, y, w, h;
-    juce::Rectangle<float> area() const { return { x, y, w, h }; }
-};
-
-const Box presetBoxArea { 300, 17, 300, 30 };
-const Box prevArea { 610, 17, 30, 30 };
-const Box nextArea { 646, 17, 30, 30 };
-const Box auxArea { 804, 17, 116, 30 };
-const Box panicArea { 932, 17, 72, 30 };
-const Box auxKnobAreas[3] = { { 492, 744, 48, 48 }, { 666, 744, 48, 48 }, { 840, 744, 48, 48 } };
-const Box keyboardArea { 20, 748, 984, 42 };
+const Area presetBoxArea { 300, 17, 300, 30 };
+const Area prevArea { 610, 17, 30, 30 };
+const Area nextArea { 646, 17, 30, 30 };
+const Area auxArea { 804, 17, 116, 30 };
+const Area panicArea { 932, 17, 72, 30 };
+const Area auxKnobAreas[3] = { { 492, 744, 48, 48 }, { 666, 744, 48, 48 }, { 840, 744, 48, 48 } };
+const Area keyboardArea { 20, 748, 984, 42 };
 constexpr float keyWidth = 25.0f;
 
 constexpr int firstAuxKnob = 12;
@@ -360,9 +606,9 @@ Editor::Editor (Processor& p)
 {
     setLookAndFeel (&look);
     panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+    prepareKnobAtlas();
 
-    for (const auto& c : lookColours)
-        look.setColour (c.id, c.colour);
+    applyLookColours (look);
 
     for (int i = 0; i < owner.getNumPrograms(); ++i)
         presetBox.addItem (owner.getProgramName (i), i + 1);
@@ -457,8 +703,7 @@ Editor::Editor (Processor& p)
     keyboard.setAvailableRange (24, 108);
     keyboard.setLowestVisibleKey (36);
     keyboard.setVelocity (0.8f, true);
-    for (const auto& c : keyboardColours)
-        keyboard.setColour (c.id, c.colour);
+    applyKeyboardColours (keyboard);
     addAndMakeVisible (keyboard);
 
     setSize (defaultWidth, defaultHeight);
@@ -487,19 +732,19 @@ void Editor::timerCallback()
 
     meter = std::max (meter * 0.85f, owner.outputPeak.load());
 
-    const float s = scaleOf (*this);
+    const float s = panelScale (*this);
     repaint (0, juce::roundToInt (bottomStrip * s), getWidth(), juce::roundToInt (96.0f * s));
 }
 
 void Editor::resized()
 {
-    const float s = scaleOf (*this);
+    const float s = panelScale (*this);
 
-    place (presetBox, presetBoxArea.area(), s);
-    place (prevButton, prevArea.area(), s);
-    place (nextButton, nextArea.area(), s);
-    place (auxButton, auxArea.area(), s);
-    place (panicButton, panicArea.area(), s);
+    place (presetBox, presetBoxArea, s);
+    place (prevButton, prevArea, s);
+    place (nextButton, nextArea, s);
+    place (auxButton, auxArea, s);
+    place (panicButton, panicArea, s);
 
     for (int i = 0; i < firstAuxKnob; ++i)
     {
@@ -513,31 +758,18 @@ void Editor::resized()
     }
 
     for (auto& sector : sectors)
-    {
-        const auto* points = velmora::octaves + 100 * sector.index;
-        juce::Path path;
-        path.startNewSubPath (points[0], points[1] + artworkTop);
-        for (int p = 1; p < 50; ++p)
-            path.lineTo (points[2 * p], points[2 * p + 1] + artworkTop);
-        path.closeSubPath();
-
-        const auto area = path.getBounds().expanded (sectorMargin);
-        place (sector, area, s);
-        path.applyTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
-        sector.outline = path;
-        sector.repaint();
-    }
+        placeOctaveSector (sector, s);
 
     for (int i = firstAuxKnob; i < numParameters; ++i)
     {
         auto& knob = sliders[(size_t) i];
         knob.setVisible (showAux);
-        place (knob, auxKnobAreas[i - firstAuxKnob].area(), s);
+        place (knob, auxKnobAreas[i - firstAuxKnob], s);
     }
 
     keyboard.setVisible (! showAux);
     keyboard.setKeyWidth (keyWidth * s);
-    place (keyboard, keyboardArea.area(), s);
+    place (keyboard, keyboardArea, s);
 }
 
 void Editor::paint (juce::Graphics& g)
@@ -552,7 +784,7 @@ void Editor::paint (juce::Graphics& g)
     };
 
     g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scaleOf (*this)));
+    g.addTransform (juce::AffineTransform::scale (panelScale (*this)));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (panel, { 0.0f, artworkTop, panelWidth, bottomStrip - artworkTop }, juce::RectanglePlacement::stretchToFit);
 

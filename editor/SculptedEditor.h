@@ -100,6 +100,10 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 };
 
+// The colours the editor gives its look right after installing it: combo box, text buttons,
+// popup menu and tooltips.
+void applyLookColours (SculptedLook& look);
+
 // A rotary knob that tells the editor when the player attends to it.
 class SculptedKnob : public juce::Slider
 {
@@ -109,6 +113,18 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void focusGained (juce::Component::FocusChangeType cause) override;
 };
+
+// The knob atlas, decoded once per process on first use (an invalid image when the file is missing).
+const juce::Image& knobAtlas();
+
+// Starts that one decode on a worker thread, so that an editor's first paint finds the atlas ready
+// or nearly so; does nothing once the decode has started or finished.
+void prepareKnobAtlas();
+
+// What drawRotarySlider draws, with the atlas and the hover/focus ring given: the look passes
+// knobAtlas() and whether the slider is hovered, dragged or focused.
+void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, int width, int height, float sliderPos,
+                       float rotaryStartAngle, float rotaryEndAngle, const juce::Slider& slider);
 
 // One segment of the octave ring: hit-tests and draws its own curved outline.
 class OctaveSector : public juce::Button
@@ -124,6 +140,13 @@ public:
     juce::Path outline; // in the sector's own coordinates, already scaled; set by the editor's layout
 };
 
+// Sector k of velmora::octaves as a closed path in panel pixels (artwork y + 64).
+juce::Path octaveSectorPath (int sector);
+
+// Lays the sector out for an editor at scale s: bounds from its path's box grown by 7 panel pixels,
+// each scaled and rounded on its own, and the outline moved into those bounds and scaled.
+void placeOctaveSector (OctaveSector& sector, float s);
+
 // The on-screen keyboard: flat black keys, C labels left out near the edges.
 class SculptedKeyboard : public juce::MidiKeyboardComponent
 {
@@ -135,6 +158,9 @@ public:
                         juce::Colour noteFillColour) override;
     juce::String getWhiteNoteText (int midiNoteNumber) override;
 };
+
+// The keyboard's colours: light keys, flat dark black keys, pressed keys in red, no shadow.
+void applyKeyboardColours (SculptedKeyboard& keyboard);
 
 // The read-out text of a knob's value, in its parameter's unit; the unit follows from the knob's name.
 juce::String valueText (const juce::Slider& knob);
