@@ -767,9 +767,13 @@ void Editor::resized()
         place (knob, auxKnobAreas[i - firstAuxKnob], s);
     }
 
+    // Between the two calls the old width meets the new key width; when the whole range fits in
+    // that moment, JUCE scrolls the keyboard to its lowest note. The player's scroll position is kept.
+    const int lowestVisibleKey = keyboard.getLowestVisibleKey();
     keyboard.setVisible (! showAux);
     keyboard.setKeyWidth (keyWidth * s);
     place (keyboard, keyboardArea, s);
+    keyboard.setLowestVisibleKey (lowestVisibleKey);
 }
 
 void Editor::paint (juce::Graphics& g)

@@ -173,6 +173,23 @@ TEST_F (EditorTest, WorkedLayoutExamples)
     EXPECT_EQ (editor->keyboard.getKeyWidth(), 37.5f);
 }
 
+TEST_F (EditorTest, ResizingKeepsTheKeyboardsScrollPosition)
+{
+    EXPECT_EQ (editor->keyboard.getLowestVisibleKey(), 36);
+    for (int width : { 1536, 1024, 896, 1536, 896, 1024 })
+    {
+        setWidth (width);
+        EXPECT_EQ (editor->keyboard.getLowestVisibleKey(), 36) << "width " << width;
+    }
+
+    editor->keyboard.setLowestVisibleKey (41);
+    for (int width : { 1536, 896 })
+    {
+        setWidth (width);
+        EXPECT_EQ (editor->keyboard.getLowestVisibleKey(), 41) << "scrolled, width " << width;
+    }
+}
+
 TEST_F (EditorTest, SectorsHoldTheirOutlineSevenPanelPixelsInside)
 {
     const Bounds atDefaultSize[] = { { 140, 393, 48, 71 }, { 137, 331, 30, 73 }, { 143, 275, 53, 69 } };
