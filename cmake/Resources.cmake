@@ -89,9 +89,14 @@ add_custom_command(TARGET Ondrel_VST3 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:Ondrel_VST3>/../Resources/OndrelArtwork"
     COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ondrel_artwork}" "$<TARGET_FILE_DIR:Ondrel_VST3>/../Resources/OndrelArtwork"
     VERBATIM)
-# A changed picture re-links the bundle, which runs the copy again.
+# The standalone program looks for it in the folder that holds the program.
+add_custom_command(TARGET Ondrel_Standalone POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:Ondrel_Standalone>/OndrelArtwork"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ondrel_artwork}" "$<TARGET_FILE_DIR:Ondrel_Standalone>/OndrelArtwork"
+    VERBATIM)
+# A changed picture re-links the bundle and the program, which runs the copies again.
 file(GLOB ondrel_artwork_files CONFIGURE_DEPENDS "${ondrel_artwork}/*.jpg")
-set_property(TARGET Ondrel_VST3 APPEND PROPERTY LINK_DEPENDS ${ondrel_artwork_files})
+set_property(TARGET Ondrel_VST3 Ondrel_Standalone APPEND PROPERTY LINK_DEPENDS ${ondrel_artwork_files})
 
 # The tests check the shipped pictures; the test target only exists once tests/ has been read.
 function(ondrel_resources_for_tests)

@@ -190,7 +190,14 @@ juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::Strin
 
 juce::Image loadBundleArtwork (const juce::String& relativePath)
 {
-    return loadArtworkFrom (juce::File::getSpecialLocation (juce::File::currentApplicationFile), relativePath);
+    auto self = juce::File::currentApplicationFile;
+   #if JUCE_LINUX || JUCE_BSD
+    // A standalone program is found from the system's record of the running program: JUCE takes
+    // its own file from argv[0], which names no folder when it was started through PATH.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        self = juce::File::hostApplicationPath;
+   #endif
+    return loadArtworkFrom (juce::File::getSpecialLocation (self), relativePath);
 }
 
 //==============================================================================
