@@ -234,17 +234,22 @@ const ColourSetting keyboardColours[] = {
 // by the first atlas-knob paint. Whichever asks first fixes the policy; the other finds it made.
 std::atomic<bool> atlasDecodingOnWorker { false };
 
+juce::File knobAtlasFile()
+{
+    return artworkFolderFor (juce::File::getSpecialLocation (juce::File::currentApplicationFile)).getChildFile ("OndrelArtwork/Knobs.jpg");
+}
+
 std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
 {
     static const std::shared_future<juce::Image> decode = [policy]
     {
-        const auto load = [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); };
-
         if (policy == std::launch::async)
         {
+            // The worker only reads and decodes: the image cache and its timer belong to the
+            // message thread, where knobAtlas enters the finished picture.
             try
             {
-                auto started = std::async (std::launch::async, load).share();
+                auto started = std::async (std::launch::async, [file = knobAtlasFile()] { return decodeJpeg (file); }).share();
                 atlasDecodingOnWorker = true;
                 return started;
             }
@@ -253,7 +258,7 @@ std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
             }
         }
 
-        return std::async (std::launch::deferred, load).share();
+        return std::async (std::launch::deferred, [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); }).share();
     }();
 
     return decode;
@@ -268,8 +273,7 @@ SculptedLook::SculptedLook() = default;
 
 SculptedLook::~SculptedLook()
 {
-    // A decode still running on the worker uses the image cache, which goes when the framework
-    // shuts down after the last editor: let it finish while this editor still stands.
+    // No decode outlives the editors: an editor closed before its first paint waits for the worker.
     if (atlasDecodingOnWorker)
         knobAtlasDecode (std::launch::deferred).wait();
 }
@@ -330,7 +334,23 @@ void SculptedLook::drawRotarySlider (juce::Graphics& g, int, int, int width, int
 //==============================================================================
 const juce::Image& knobAtlas()
 {
-    static const juce::Image atlas = knobAtlasDecode (std::launch::deferred).get();
+    static const juce::Image atlas = []
+    {
+        auto image = knobAtlasDecode (std::launch::deferred).get();
+
+        if (atlasDecodingOnWorker)
+        {
+            // Keyed as loadArtworkFrom keys it, so that later loads share these pixels.
+            const auto key = knobAtlasFile().hashCode64();
+            if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
+                return cached;
+
+            juce::ImageCache::addImageToCache (image, key);
+        }
+
+        return image;
+    }();
+
     return atlas;
 }
 
@@ -360,17 +380,11 @@ void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, i
         const auto drop = (float) properties["drop"] * s;
         const juce::Graphics::ScopedSaveState saved (g);
 
-        // The top face grown by s, extruded downwards by the drop: the panel shows around it. The
-        // side is added in the ellipses' own (clockwise) direction so that the pieces unite.
-        const auto left = cx - rx - s, right = cx + rx + s;
+        // The top face grown by s, extruded downwards by the drop: the panel shows around it.
         juce::Path silhouette;
-        silhouette.addEllipse (left, cy - ry - s, right - left, 2.0f * ry + 2.0f * s);
-        silhouette.addEllipse (left, cy + drop - ry - s, right - left, 2.0f * ry + 2.0f * s);
-        silhouette.startNewSubPath (left, cy);
-        silhouette.lineTo (right, cy);
-        silhouette.lineTo (right, cy + drop);
-        silhouette.lineTo (left, cy + drop);
-        silhouette.closeSubPath();
+        silhouette.addEllipse (cx - rx - s, cy - ry - s, 2.0f * rx + 2.0f * s, 2.0f * ry + 2.0f * s);
+        silhouette.addEllipse (cx - rx - s, cy + drop - ry - s, 2.0f * rx + 2.0f * s, 2.0f * ry + 2.0f * s);
+        silhouette.addRectangle (cx - rx - s, cy, 2.0f * rx + 2.0f * s, drop);
         g.reduceClipRegion (silhouette);
 
         // Frames i0 and i1 cross-faded by the fraction between them, so the knob turns smoothly.
