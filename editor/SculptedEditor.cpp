@@ -797,6 +797,41 @@ void Editor::resized()
     keyboard.setLowestVisibleKey (lowestVisibleKey);
 }
 
+void Editor::paintPanelPicture (juce::Graphics& g, float s)
+{
+    const auto draw = [this, s] (juce::Graphics& target, float shiftUp)
+    {
+        target.addTransform (juce::AffineTransform::scale (s).translated (0.0f, -shiftUp));
+        target.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        target.drawImage (panel, { 0.0f, artworkTop, panelWidth, bottomStrip - artworkTop }, juce::RectanglePlacement::stretchToFit);
+    };
+
+    // The stored copy holds screen pixels; a context that scales again (a high-density display)
+    // gets the picture resampled directly.
+    if (panel.isNull() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        draw (g, 0.0f);
+        return;
+    }
+
+    // Whole rows, from the first the band touches to the last; drawn exactly as directly onto
+    // the editor, so the copy blits to the same pixels.
+    const int top = (int) std::floor (artworkTop * s);
+    const int rows = (int) std::ceil (bottomStrip * s) - top;
+
+    if (scaledPanelSource != panel || scaledPanel.getWidth() != getWidth() || scaledPanel.getHeight() != rows)
+    {
+        scaledPanel = juce::Image (juce::Image::RGB, getWidth(), rows, false);
+        juce::Graphics copy (scaledPanel);
+        copy.fillAll (background);
+        draw (copy, (float) top);
+        scaledPanelSource = panel;
+    }
+
+    g.drawImageAt (scaledPanel, 0, top);
+}
+
 void Editor::paint (juce::Graphics& g)
 {
     using J = juce::Justification;
@@ -808,10 +843,10 @@ void Editor::paint (juce::Graphics& g)
         g.drawText (t, area, justification, true);
     };
 
+    const float s = panelScale (*this);
     g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (panelScale (*this)));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (panel, { 0.0f, artworkTop, panelWidth, bottomStrip - artworkTop }, juce::RectanglePlacement::stretchToFit);
+    paintPanelPicture (g, s);
+    g.addTransform (juce::AffineTransform::scale (s));
 
     g.setColour (header);
     g.fillRect (0.0f, 0.0f, panelWidth, artworkTop);

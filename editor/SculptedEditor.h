@@ -193,5 +193,12 @@ public:
     bool showAux = false;
     float meter = 0.0f;
 
+    // The artwork band as the panel picture paints it at the current width, made again only
+    // when the width or the picture changes: resampling the picture is most of a whole paint.
+    juce::Image scaledPanel, scaledPanelSource;
+
     void timerCallback() override;
+
+private:
+    void paintPanelPicture (juce::Graphics& g, float s);
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -624,6 +625,44 @@ TEST_F (EditorTest, PaintsTheArtworkOrTheBackgroundWhereItIsMissing)
     EXPECT_EQ (image.getPixelAt (inArtwork.x, inArtwork.y), background);
     EXPECT_EQ (image.getPixelAt (inHeader.x, inHeader.y), header);
     EXPECT_EQ (image.getPixelAt (inBottomStrip.x, inBottomStrip.y), header);
+}
+
+TEST_F (EditorTest, ThePanelCopyPaintsWhatThePictureWould)
+{
+    for (int width : { 896, 1000, 1024, 1337, 1536 })
+    {
+        setWidth (width);
+        const float s = (float) width / 1024.0f;
+
+        juce::Image direct (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        {
+            juce::Graphics g (direct);
+            g.fillAll (juce::Colour (0xff25292c));
+            g.addTransform (juce::AffineTransform::scale (s));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (editor->panel, { 0.0f, 64.0f, 1024.0f, 640.0f }, juce::RectanglePlacement::stretchToFit);
+        }
+
+        for (int round = 0; round < 2; ++round) // making the copy, then using it
+        {
+            juce::Image painted (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+            {
+                juce::Graphics g (painted);
+                editor->paint (g);
+            }
+
+            int worst = 0;
+            for (int y = (int) std::ceil (64 * s) + 1; y < (int) std::floor (704 * s) - 1; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+                    worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                        std::abs (a.getBlue() - b.getBlue()) });
+                }
+            EXPECT_LE (worst, 1) << "width " << width << ", round " << round;
+        }
+        EXPECT_EQ (editor->scaledPanel.getWidth(), width);
+    }
 }
 
 TEST (EditorLifetime, OpeningAndClosingLeavesTheProcessorUntouched)
