@@ -28,40 +28,17 @@ using namespace Steinberg;
 
 namespace
 {
-// An Xvfb started for this program and stopped at its end; DISPLAY names it meanwhile.
+// An Xvfb started for this program and stopped at its end; DISPLAY names it meanwhile. It keeps
+// clear of the low display numbers, which programs without DISPLAY (JUCE's default is :0) and
+// desktops take.
 class VirtualDisplay
 {
 public:
     VirtualDisplay()
     {
-        int ready[2];
-        if (pipe (ready) != 0)
-            return;
-
-        pid = fork();
-        if (pid == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGTERM); // gone with the tests, however they end
-            close (ready[0]);
-            const int quiet = open ("/dev/null", O_WRONLY);
-            dup2 (quiet, STDOUT_FILENO);
-            dup2 (quiet, STDERR_FILENO);
-            const auto fd = std::to_string (ready[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1800x1400x24", "-nolisten", "tcp",
-                    (char*) nullptr);
-            _exit (127);
-        }
-        close (ready[1]);
-
-        // Xvfb writes its display number once it accepts connections.
-        std::string number;
-        char c;
-        while (read (ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (ready[0]);
-
-        if (! number.empty())
-            setenv ("DISPLAY", (":" + number).c_str(), 1);
+        for (int number = 100 + (int) (getpid() % 100); number < 400 && pid <= 0; number += 7)
+            if (access (("/tmp/.X" + std::to_string (number) + "-lock").c_str(), F_OK) != 0)
+                start (number);
     }
 
     ~VirtualDisplay()
@@ -73,6 +50,44 @@ public:
     }
 
 private:
+    void start (int number)
+    {
+        int ready[2];
+        if (pipe (ready) != 0)
+            return;
+
+        const auto name = ":" + std::to_string (number);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM); // gone with the tests, however they end
+            close (ready[0]);
+            const int quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, STDOUT_FILENO);
+            dup2 (quiet, STDERR_FILENO);
+            const auto fd = std::to_string (ready[1]);
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1800x1400x24", "-nolisten",
+                    "tcp", (char*) nullptr);
+            _exit (127);
+        }
+        close (ready[1]);
+
+        // Xvfb writes its display number once it accepts connections, and nothing if it fails.
+        char c;
+        const bool started = read (ready[0], &c, 1) == 1;
+        close (ready[0]);
+
+        if (started)
+        {
+            pid = child;
+            setenv ("DISPLAY", name.c_str(), 1);
+        }
+        else if (child > 0)
+        {
+            waitpid (child, nullptr, 0);
+        }
+    }
+
     pid_t pid = -1;
 };
 
