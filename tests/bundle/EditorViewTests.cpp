@@ -73,9 +73,12 @@ private:
         close (ready[1]);
 
         // Xvfb writes its display number once it accepts connections, and nothing if it fails.
+        std::string written;
         char c;
-        const bool started = read (ready[0], &c, 1) == 1;
+        while (read (ready[0], &c, 1) == 1 && c != '\n')
+            written += c;
         close (ready[0]);
+        const bool started = ! written.empty();
 
         if (started)
         {
@@ -357,6 +360,22 @@ TEST (EditorView, ShowsThePanelInAHostWindowAndResizesThroughTheView)
     ASSERT_TRUE (atDefault.valid());
     atDefault.save ("view-1024");
     expectThePanel (atDefault, 1.0);
+
+    // The pointer moves onto the Volume Decay knob: its ring appears and the read-out follows.
+    const int ringX = (int) (668.7867 + 29.9146 + 2), ringY = (int) (398.8026 + 64);
+    XWarpPointer (display, None, window, 0, 0, 0, 0, 669, 463);
+    XSync (display, False);
+    frame->pump (std::chrono::milliseconds (800));
+    const Screenshot hovered (display, window, 1024, 800);
+    ASSERT_TRUE (hovered.valid());
+    hovered.save ("view-1024-hover-volume-decay");
+    EXPECT_GT (hovered.at (ringX, ringY).luma(), atDefault.at (ringX, ringY).luma() + 20) << "the hover ring";
+    int changed = 0;
+    for (int y = 709; y < 739; ++y)
+        for (int x = 20; x < 420; ++x)
+            changed += hovered.at (x, y).luma() != atDefault.at (x, y).luma() ? 1 : 0;
+    EXPECT_GT (changed, 100) << "the read-out names the hovered knob";
+    XWarpPointer (display, None, window, 0, 0, 0, 0, 5, 5);
 
     struct Case
     {
