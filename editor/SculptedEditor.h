@@ -118,7 +118,8 @@ public:
 const juce::Image& knobAtlas();
 
 // Starts that one decode on a worker thread, so that an editor's first paint finds the atlas ready
-// or nearly so; does nothing once the decode has started or finished.
+// or nearly so; does nothing once the decode has started or finished. For the editor's constructor
+// (message thread); the worker touches neither the image cache nor anything else of the framework's.
 void prepareKnobAtlas();
 
 // What drawRotarySlider draws, with the atlas and the hover/focus ring given: the look passes

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -176,7 +179,7 @@ const FrameCase frameCases[] = {
     { (60.0f - 0.01f) / 95.0f, 1, 59, 60, 0.99f }, // just below frame 60: nearly all of it already
 };
 
-const int widths[] = { 1024, 1536 };
+const int widths[] = { 896, 1024, 1536 };
 
 TEST (KnobDrawing, ChoosesAndCrossFadesFramesOfItsRow)
 {
@@ -345,41 +348,41 @@ TEST (KnobDrawing, RingOnlyWhenAttendedAndNothingElseWithoutAtlas)
 {
     for (int width : widths)
         for (const auto* geometry : { &smallKnob, &bigKnob, &auxKnob })
-            for (bool ring : { false, true })
-            {
-                SCOPED_TRACE (std::string (geometry->what) + ", width " + std::to_string (width) + (ring ? ", ring" : ", no ring"));
-                Stage stage (width);
-                const auto s = stage.scale();
-                Knob knob (stage, *geometry, 0);
-                const float position = 0.5f;
-                const auto image = knob.paint ({}, ring, position);
+        {
+            SCOPED_TRACE (std::string (geometry->what) + ", width " + std::to_string (width));
+            Stage stage (width);
+            const auto s = stage.scale();
+            Knob knob (stage, *geometry, 0);
+            const float position = 0.5f;
+            const auto plain = knob.paint ({}, false, position);
+            const auto ringed = knob.paint ({}, true, position);
 
-                // The ring is drawn s thick around the face grown by 2 s: on the radius
-                // (Rx + 2 s) / (Ry + 2 s) ellipse.
-                int ringPixels = 0, strayPixels = 0;
-                for (int y = 0; y < image.getHeight(); ++y)
-                    for (int x = 0; x < image.getWidth(); ++x)
-                    {
-                        const auto fx = (float) x + 0.5f - knob.cx(), fy = (float) y + 0.5f - knob.cy();
-                        if (knob.nearDot (position, (float) x + 0.5f, (float) y + 0.5f))
-                            continue;
-                        const auto reach = std::sqrt (std::pow (fx / (knob.rx + 2 * s), 2.0f) + std::pow (fy / (knob.ry + 2 * s), 2.0f));
-                        const auto distance = std::abs (reach - 1.0f) * (knob.ry + 2 * s);
-                        const auto p = image.getPixelAt (x, y);
-                        const bool onDisc = geometry == &auxKnob && reach * (knob.rx + 2 * s) < 18.4f * s + 1.5f;
+            // The ring is drawn s thick on the ellipse of radii (Rx + 2 s, Ry + 2 s); it is all that
+            // the ring state changes. Without an atlas the panel stays untouched but for the dot
+            // (and the disc of an auxiliary knob).
+            int ringPixels = 0, changedElsewhere = 0, strayPixels = 0;
+            for (int y = 0; y < plain.getHeight(); ++y)
+                for (int x = 0; x < plain.getWidth(); ++x)
+                {
+                    const auto fx = (float) x + 0.5f - knob.cx(), fy = (float) y + 0.5f - knob.cy();
+                    const auto reach = std::hypot (fx / (knob.rx + 2 * s), fy / (knob.ry + 2 * s));
+                    const auto distance = std::abs (reach - 1.0f) * (knob.ry + 2 * s);
+                    const auto before = plain.getPixelAt (x, y), after = ringed.getPixelAt (x, y);
 
-                        if (distance < 0.2f * s && ! onDisc)
-                            ringPixels += p.getRed() > panelColour.getRed() + 40 ? 1 : 0;
-                        else if (distance > 0.5f * s + 1.0f && ! onDisc)
-                            strayPixels += p == panelColour ? 0 : 1;
-                    }
+                    if (distance < 0.2f * s)
+                        ringPixels += after.getRed() > before.getRed() + 40 ? 1 : 0;
+                    else if (distance > 0.5f * s + 1.0f)
+                        changedElsewhere += after == before ? 0 : 1;
 
-                EXPECT_EQ (strayPixels, 0);
-                if (ring)
-                    EXPECT_GT (ringPixels, 30);
-                else
-                    EXPECT_EQ (ringPixels, 0);
-            }
+                    const bool onDisc = geometry == &auxKnob && std::hypot (fx, fy) < 18.4f * s + 1.5f;
+                    if (! onDisc && ! knob.nearDot (position, (float) x + 0.5f, (float) y + 0.5f))
+                        strayPixels += before == panelColour ? 0 : 1;
+                }
+
+            EXPECT_GT (ringPixels, 30);
+            EXPECT_EQ (changedElsewhere, 0);
+            EXPECT_EQ (strayPixels, 0);
+        }
 }
 
 TEST (KnobDrawing, AuxiliaryKnobIsAPlainDiscWhateverTheAtlas)
@@ -620,6 +623,67 @@ TEST (OctaveSectors, BandScalesWithTheEditor)
         EXPECT_TRUE (placed.sector.hitTest (near.x, near.y));
         EXPECT_FALSE (placed.sector.hitTest (far.x, far.y));
     }
+}
+
+// Distance from p to the polygon through the given points, and whether p lies inside it.
+std::pair<float, bool> polygonDistance (const std::vector<juce::Point<float>>& polygon, juce::Point<float> p)
+{
+    auto nearest = std::numeric_limits<float>::max();
+    bool inside = false;
+
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+    {
+        const juce::Line<float> edge (polygon[j], polygon[i]);
+        juce::Point<float> onEdge;
+        nearest = std::min (nearest, edge.getDistanceFromPoint (p, onEdge));
+
+        const auto a = polygon[j], b = polygon[i];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = ! inside;
+    }
+
+    return { nearest, inside };
+}
+
+TEST (OctaveSectors, HitsTheOutlineAndABandFivePanelPixelsWideAtEveryScale)
+{
+    for (int width : { 896, 1024, 1536 })
+        for (int k = 0; k < 3; ++k)
+        {
+            SCOPED_TRACE ("width " + std::to_string (width) + ", sector " + std::to_string (k));
+            Stage stage (width);
+            PlacedSector placed (stage, k);
+            const auto s = placed.s;
+
+            std::vector<juce::Point<float>> polygon;
+            for (int p = 0; p < 50; ++p)
+                polygon.push_back (placed.local (tablePoint (k, p)));
+
+            int hits = 0, checked = 0, wrong = 0;
+            for (int y = 0; y < placed.sector.getHeight(); ++y)
+                for (int x = 0; x < placed.sector.getWidth(); ++x)
+                {
+                    const juce::Point<float> p ((float) x, (float) y);
+                    // Mitred joins reach further than the band at the segment's four corners.
+                    bool nearCorner = false;
+                    for (int corner : { 0, 24, 25, 49 })
+                        nearCorner = nearCorner || p.getDistanceFrom (polygon[(size_t) corner]) < 8 * s;
+
+                    const auto [distance, inside] = polygonDistance (polygon, p);
+                    if (nearCorner || std::abs (distance - 5 * s) < 0.25f)
+                        continue;
+
+                    const bool expected = inside || distance < 5 * s;
+                    const bool hit = placed.sector.hitTest (x, y);
+                    ++checked;
+                    hits += hit ? 1 : 0;
+                    wrong += hit == expected ? 0 : 1;
+                }
+
+            EXPECT_GT (hits, 300 * s * s);
+            EXPECT_GT (checked - hits, 300 * s * s);
+            EXPECT_EQ (wrong, 0);
+        }
 }
 
 TEST (OctaveSectors, EachAnswersForItsOwnShapeWhereBoxesOverlap)
@@ -1020,6 +1084,27 @@ TEST (Keyboard, BlackKeysAreFlatAndPressedOnesSolidRed)
     }
 }
 
+TEST (Keyboard, KeysHeldInTheStateShowSolidRed)
+{
+    KeyboardStage stage (984);
+    stage.state.noteOn (1, 37, 0.8f); // black
+    stage.state.noteOn (1, 40, 0.8f); // white
+
+    juce::Image image (juce::Image::RGB, 984, 42, true);
+    juce::Graphics g (image);
+    stage.keyboard.paintEntireComponent (g, false);
+
+    const auto colourOf = [&] (int note)
+    {
+        const auto key = stage.keyboard.getRectangleForKey (note);
+        return image.getPixelAt (pixelIndex (key.getCentreX()), pixelIndex (key.getY() + key.getHeight() * 0.4f));
+    };
+    EXPECT_EQ (colourOf (37), redColour);
+    EXPECT_EQ (colourOf (40), redColour);
+    EXPECT_EQ (colourOf (39), headerColour);
+    EXPECT_EQ (colourOf (38).getARGB(), 0xffcdd1d3u);
+}
+
 TEST (Keyboard, CLabelsAreLeftOutNearTheEdges)
 {
     struct Case
@@ -1073,7 +1158,7 @@ TEST (Snapshots, Widgets)
     for (int width : widths)
     {
         const auto s = (float) width / 1024.0f;
-        const auto suffix = "_s" + juce::String (s, 1);
+        const auto suffix = "_w" + juce::String (width);
 
         // Every panel knob over the artwork band, at three positions and hovered.
         struct Pose
