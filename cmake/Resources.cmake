@@ -90,14 +90,16 @@ add_custom_command(TARGET Ondrel_VST3 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ondrel_artwork}" "$<TARGET_FILE_DIR:Ondrel_VST3>/../Resources/OndrelArtwork"
     VERBATIM)
 # The LV2 bundle keeps its binary at the top (Ondrel.lv2/Ondrel.so), so the artwork goes beside it,
-# where the editor looks for it next to a plain binary.
-add_custom_command(TARGET Ondrel_LV2 POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:Ondrel_LV2>/OndrelArtwork"
-    COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ondrel_artwork}" "$<TARGET_FILE_DIR:Ondrel_LV2>/OndrelArtwork"
-    VERBATIM)
-# A changed picture re-links the bundles, which runs the copies again.
+# where the editor looks for it next to a plain binary; so does the standalone program.
+foreach(target Ondrel_LV2 Ondrel_Standalone)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:${target}>/OndrelArtwork"
+        COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ondrel_artwork}" "$<TARGET_FILE_DIR:${target}>/OndrelArtwork"
+        VERBATIM)
+endforeach()
+# A changed picture re-links the bundles and the program, which runs the copies again.
 file(GLOB ondrel_artwork_files CONFIGURE_DEPENDS "${ondrel_artwork}/*.jpg")
-set_property(TARGET Ondrel_VST3 Ondrel_LV2 APPEND PROPERTY LINK_DEPENDS ${ondrel_artwork_files})
+set_property(TARGET Ondrel_VST3 Ondrel_LV2 Ondrel_Standalone APPEND PROPERTY LINK_DEPENDS ${ondrel_artwork_files})
 
 # The tests check the shipped pictures; the test target only exists once tests/ has been read.
 function(ondrel_resources_for_tests)

@@ -190,7 +190,14 @@ juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::Strin
 
 juce::Image loadBundleArtwork (const juce::String& relativePath)
 {
-    return loadArtworkFrom (juce::File::getSpecialLocation (juce::File::currentApplicationFile), relativePath);
+    auto self = juce::File::currentApplicationFile;
+   #if JUCE_LINUX || JUCE_BSD
+    // A standalone program is found from the system's record of the running program: JUCE takes
+    // its own file from argv[0], which names no folder when it was started through PATH.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        self = juce::File::hostApplicationPath;
+   #endif
+    return loadArtworkFrom (juce::File::getSpecialLocation (self), relativePath);
 }
 
 //==============================================================================
@@ -538,6 +545,80 @@ juce::String SculptedKeyboard::getWhiteNoteText (int midiNoteNumber)
 //==============================================================================
 // The editor: composition, layout, painting
 
+namespace
+{
+// The title's face, parsed on the first paint in the process.
+juce::Font titleFont (float height)
+{
+    static const juce::Typeface::Ptr face =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::ClashDisplayBold_otf, BinaryData::ClashDisplayBold_otfSize);
+    return juce::Font (juce::FontOptions (face).withHeight (height));
+}
+
+// Near zero reads 0.0, never -0.0.
+juce::String signedTenths (double v) { return juce::String (std::abs (v) < 0.05 ? 0.0 : v, 1); }
+
+// Editor lengths are panel pixels; the editor is designed 1024 wide.
+constexpr float panelWidth = 1024.0f;
+constexpr int defaultWidth = 1024, defaultHeight = 800;
+constexpr int minimumWidth = 896, minimumHeight = 700, maximumWidth = 1536, maximumHeight = 1200;
+constexpr float artworkTop = 64.0f;  // panel y of the artwork band's top edge
+constexpr float bottomStrip = 704.0f; // panel y of the bottom strip
+constexpr float knobMargin = 16.0f;   // room around a knob's face for its body, ring and dot
+constexpr int dragSensitivity = 200;
+constexpr int fineDragSensitivity = 1000; // with Shift held when the drag starts
+
+// Each number is scaled and rounded on its own, so the layout depends on the width alone.
+void place (juce::Component& child, juce::Rectangle<float> area, float s)
+{
+    child.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
+                     juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
+}
+
+using Area = juce::Rectangle<float>;
+
+const Area presetBoxArea { 300, 17, 300, 30 };
+const Area prevArea { 610, 17, 30, 30 };
+const Area nextArea { 646, 17, 30, 30 };
+const Area auxArea { 804, 17, 116, 30 };
+const Area panicArea { 932, 17, 72, 30 };
+const Area auxKnobAreas[3] = { { 492, 744, 48, 48 }, { 666, 744, 48, 48 }, { 840, 744, 48, 48 } };
+const Area keyboardArea { 20, 748, 984, 42 };
+constexpr float keyWidth = 25.0f;
+
+constexpr int firstAuxKnob = 12;
+constexpr int octaveSlot = 1;
+
+struct Caption
+{
+    const char* text;
+    int knob; // slot whose value is written under the caption
+    float x;
+};
+
+const Caption auxCaptions[] = { { "Bend up", 12, 546 }, { "Bend down", 13, 720 }, { "Tune", 14, 894 } };
+} // namespace
+
+juce::String valueText (const juce::Slider& knob)
+{
+    const double v = knob.getValue();
+    const auto name = knob.getName();
+
+    if (name.contains ("Decay") || name == "Glide")
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " s";
+        return juce::String (v, v < 100.0 ? 1 : 0) + " ms";
+    }
+    if (name == "Volume")
+        return signedTenths (v) + " dB";
+    if (name == "Tune")
+        return signedTenths (v) + " ct";
+    if (name.contains ("Bend"))
+        return v < 0.0 ? juce::String ("Linked") : juce::String ((int) v) + " st";
+    return juce::String (v, 1) + " %";
+}
+
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p),
       owner (p),
@@ -545,7 +626,115 @@ Editor::Editor (Processor& p)
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&look);
-    setSize (1024, 800);
+    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+    prepareKnobAtlas();
+
+    applyLookColours (look);
+
+    for (int i = 0; i < owner.getNumPrograms(); ++i)
+        presetBox.addItem (owner.getProgramName (i), i + 1);
+    presetBox.setSelectedId (owner.getCurrentProgram() + 1, juce::dontSendNotification);
+    presetBox.onChange = [this] { owner.setCurrentProgram (presetBox.getSelectedId() - 1); };
+    presetBox.setName ("Factory preset");
+    addAndMakeVisible (presetBox);
+
+    prevButton.onClick = [this]
+    {
+        const int n = owner.getNumPrograms();
+        owner.setCurrentProgram ((owner.getCurrentProgram() + n - 1) % n);
+    };
+    nextButton.onClick = [this] { owner.setCurrentProgram ((owner.getCurrentProgram() + 1) % owner.getNumPrograms()); };
+    panicButton.onClick = [this]
+    {
+        owner.keyboardState.allNotesOff (0);
+        owner.panicRequested.store (true);
+    };
+    auxButton.setName ("Tune / Bend");
+    auxButton.onClick = [this]
+    {
+        showAux = ! showAux;
+        auxButton.setToggleState (showAux, juce::dontSendNotification);
+        auxButton.setButtonText (showAux ? "Keyboard" : "Tune / Bend");
+        resized();
+        repaint();
+    };
+
+    prevButton.setTooltip ("Previous preset");
+    nextButton.setTooltip ("Next preset");
+    panicButton.setTooltip ("Stop all sounding notes");
+    for (auto* button : { &prevButton, &nextButton, &panicButton, &auxButton })
+        addAndMakeVisible (button);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (i == octaveSlot)
+            continue;
+
+        auto& knob = sliders[(size_t) i];
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
+        knob.setName (names[i]);
+        knob.setWantsKeyboardFocus (true);
+        knob.setMouseDragSensitivity (dragSensitivity);
+        knob.setTooltip (juce::String (names[i]) + " - drag to adjust; Shift: fine; double-click: default");
+
+        auto& knobProperties = knob.getProperties();
+        knobProperties.set ("aux", i >= firstAuxKnob);
+        if (i < firstAuxKnob)
+        {
+            knobProperties.set ("rx", (double) velmora::knobs[i][2]);
+            knobProperties.set ("ry", (double) velmora::knobs[i][3]);
+            knobProperties.set ("atlasRow", i);
+            knobProperties.set ("drop", (double) velmora::knobs[i][4]);
+        }
+
+        auto attend = [this, i]
+        {
+            readoutIndex = i;
+            repaint();
+        };
+        knob.onHoverOrFocus = attend;
+        // A drag is fine when Shift is held as it starts: JUCE's drag measures from the press, so
+        // the scale cannot change half-way without the knob jumping.
+        knob.onDragStart = [attend, &knob]
+        {
+            attend();
+            knob.setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isShiftDown() ? fineDragSensitivity
+                                                                                              : dragSensitivity);
+        };
+        addAndMakeVisible (knob);
+
+        attachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (owner.parameters, ids[i], knob);
+    }
+
+    for (auto& sector : sectors)
+    {
+        sector.setTooltip (juce::String (32 >> sector.index) + " foot register");
+        sector.onClick = [this, k = sector.index]
+        {
+            auto* octave = owner.parameters.getParameter ("octave");
+            octave->beginChangeGesture();
+            octave->setValueNotifyingHost (octave->convertTo0to1 ((float) k));
+            octave->endChangeGesture();
+        };
+        addAndMakeVisible (sector);
+    }
+
+    keyboard.setAvailableRange (24, 108);
+    keyboard.setLowestVisibleKey (36);
+    keyboard.setVelocity (0.8f, true);
+    applyKeyboardColours (keyboard);
+    addAndMakeVisible (keyboard);
+
+    setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    // The default constrainer exists once the limits are set.
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setFixedAspectRatio ((double) defaultWidth / defaultHeight);
+
+    timerCallback();
+    startTimerHz (30);
 }
 
 Editor::~Editor()
@@ -554,8 +743,143 @@ Editor::~Editor()
     setLookAndFeel (nullptr);
 }
 
-void Editor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff25292c)); }
+void Editor::timerCallback()
+{
+    presetBox.setSelectedId (owner.getCurrentProgram() + 1, juce::dontSendNotification);
 
-void Editor::resized() {}
+    const int octave = (int) owner.parameters.getRawParameterValue ("octave")->load();
+    for (auto& sector : sectors)
+        sector.setToggleState (sector.index == octave, juce::dontSendNotification);
 
-void Editor::timerCallback() {}
+    meter = std::max (meter * 0.85f, owner.outputPeak.load());
+
+    const float s = panelScale (*this);
+    repaint (0, juce::roundToInt (bottomStrip * s), getWidth(), juce::roundToInt (96.0f * s));
+}
+
+void Editor::resized()
+{
+    const float s = panelScale (*this);
+
+    place (presetBox, presetBoxArea, s);
+    place (prevButton, prevArea, s);
+    place (nextButton, nextArea, s);
+    place (auxButton, auxArea, s);
+    place (panicButton, panicArea, s);
+
+    for (int i = 0; i < firstAuxKnob; ++i)
+    {
+        if (i == octaveSlot)
+            continue;
+        const auto* k = velmora::knobs[i];
+        place (sliders[(size_t) i],
+               { k[0] - k[2] - knobMargin, k[1] + artworkTop - k[3] - knobMargin, 2.0f * k[2] + 2.0f * knobMargin,
+                 2.0f * k[3] + 2.0f * knobMargin },
+               s);
+    }
+
+    for (auto& sector : sectors)
+        placeOctaveSector (sector, s);
+
+    for (int i = firstAuxKnob; i < numParameters; ++i)
+    {
+        auto& knob = sliders[(size_t) i];
+        knob.setVisible (showAux);
+        place (knob, auxKnobAreas[i - firstAuxKnob], s);
+    }
+
+    // Between the two calls the old width meets the new key width; when the whole range fits in
+    // that moment, JUCE scrolls the keyboard to its lowest note. The player's scroll position is kept.
+    const int lowestVisibleKey = keyboard.getLowestVisibleKey();
+    keyboard.setVisible (! showAux);
+    keyboard.setKeyWidth (keyWidth * s);
+    place (keyboard, keyboardArea, s);
+    keyboard.setLowestVisibleKey (lowestVisibleKey);
+}
+
+void Editor::paintPanelPicture (juce::Graphics& g, float s)
+{
+    const auto draw = [this, s] (juce::Graphics& target, float shiftUp)
+    {
+        target.addTransform (juce::AffineTransform::scale (s).translated (0.0f, -shiftUp));
+        target.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        target.drawImage (panel, { 0.0f, artworkTop, panelWidth, bottomStrip - artworkTop }, juce::RectanglePlacement::stretchToFit);
+    };
+
+    // The stored copy holds screen pixels; a context that scales again (a high-density display)
+    // gets the picture resampled directly.
+    if (panel.isNull() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        draw (g, 0.0f);
+        return;
+    }
+
+    // Whole rows, from the first the band touches to the last; drawn exactly as directly onto
+    // the editor, so the copy blits to the same pixels.
+    const int top = (int) std::floor (artworkTop * s);
+    const int rows = (int) std::ceil (bottomStrip * s) - top;
+
+    if (scaledPanelSource != panel || scaledPanel.getWidth() != getWidth() || scaledPanel.getHeight() != rows)
+    {
+        scaledPanel = juce::Image (juce::Image::RGB, getWidth(), rows, false);
+        juce::Graphics copy (scaledPanel);
+        copy.fillAll (background);
+        draw (copy, (float) top);
+        scaledPanelSource = panel;
+    }
+
+    g.drawImageAt (scaledPanel, 0, top);
+}
+
+void Editor::paint (juce::Graphics& g)
+{
+    using J = juce::Justification;
+    const auto text = [&g] (const juce::String& t, juce::Colour colour, const juce::Font& f, juce::Rectangle<float> area,
+                            J justification = J::centredLeft)
+    {
+        g.setColour (colour);
+        g.setFont (f);
+        g.drawText (t, area, justification, true);
+    };
+
+    const float s = panelScale (*this);
+    g.fillAll (background);
+    paintPanelPicture (g, s);
+    g.addTransform (juce::AffineTransform::scale (s));
+
+    g.setColour (header);
+    g.fillRect (0.0f, 0.0f, panelWidth, artworkTop);
+    text (owner.getName(), silver, titleFont (29.0f), { 20, 9, 165, 42 });
+    text ("MONOPHONIC", muted, font (9.0f, true), { 192, 18, 102, 16 });
+    text ("SYNTHESIZER", juce::Colour (0xffb6bec4), font (9.0f, false), { 192, 33, 102, 14 });
+
+    g.setColour (header);
+    g.fillRect (0.0f, bottomStrip, panelWidth, 96.0f);
+    g.setColour (juce::Colour (0xff464d53));
+    g.drawHorizontalLine ((int) bottomStrip, 20.0f, 1004.0f);
+
+    text (juce::String (names[readoutIndex]).toUpperCase(), muted, font (11.0f, true), { 20, 713, 238, 23 });
+    text (valueText (sliders[(size_t) readoutIndex]), silver, font (20.0f, false), { 252, 709, 170, 30 });
+    text ("MONO  /  FINGERED GLIDE", muted, font (10.0f, false), { 465, 714, 254, 20 });
+    text ("OUT", muted, font (9.0f, false), { 810, 714, 40, 20 }, J::centred);
+
+    const float level = std::min (meter * 3.0f, 1.0f);
+    for (int i = 0; i < 24; ++i)
+    {
+        const bool lit = level > (float) i / 24.0f;
+        g.setColour (! lit ? juce::Colour (0xff3c444a) : i < 21 ? silver : red);
+        g.fillRect (860.0f + 6.0f * (float) i, 722.0f, 3.0f, 5.0f);
+    }
+
+    if (showAux)
+    {
+        text ("TUNING & EXPRESSION", silver, font (11.0f, true), { 20, 750, 235, 20 });
+        text ("Linked: downward bend follows upward bend", muted, font (10.0f, false), { 20, 772, 370, 18 });
+        for (const auto& c : auxCaptions)
+        {
+            text (c.text, muted, font (11.0f, false), { c.x, 748, 110, 20 });
+            text (valueText (sliders[(size_t) c.knob]), silver, font (12.0f, false), { c.x, 770, 110, 20 });
+        }
+    }
+}

@@ -163,6 +163,9 @@ public:
 // The keyboard's colours: light keys, flat dark black keys, pressed keys in red, no shadow.
 void applyKeyboardColours (SculptedKeyboard& keyboard);
 
+// The read-out text of a knob's value, in its parameter's unit; the unit follows from the knob's name.
+juce::String valueText (const juce::Slider& knob);
+
 // The photographed panel. Members are public so that tests can drive the children as a player
 // would; their order matters: the look outlives every child, each attachment dies before its knob.
 class Editor : public juce::AudioProcessorEditor, private juce::Timer
@@ -191,5 +194,12 @@ public:
     bool showAux = false;
     float meter = 0.0f;
 
+    // The artwork band as the panel picture paints it at the current width, made again only
+    // when the width or the picture changes: resampling the picture is most of a whole paint.
+    juce::Image scaledPanel, scaledPanelSource;
+
     void timerCallback() override;
+
+private:
+    void paintPanelPicture (juce::Graphics& g, float s);
 };

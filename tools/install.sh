@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the plug-in and installs it to ~/.vst3 and ~/.lv2.
+# Sets up the machine, builds the plug-in and installs it to ~/.vst3 and ~/.lv2, and the standalone
+# program to ~/.local/lib/ondrel with a link in ~/.local/bin.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$root/tools/setup.sh"
 configure release -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2
+cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2 Ondrel_Standalone
 
 bundle="$root/build/release/Ondrel_artefacts/Release/VST3/Ondrel.vst3"
 mkdir -p "$HOME/.vst3"
@@ -18,6 +19,13 @@ mkdir -p "$HOME/.lv2"
 rm -rf "$HOME/.lv2/Ondrel.lv2"
 cp -R "$lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.lv2/Ondrel.lv2"
+
+# The program finds its artwork beside its real file, so the link in bin/ may point at it.
+app="$HOME/.local/lib/ondrel"
+rm -rf "$app" && mkdir -p "$app" "$HOME/.local/bin"
+cp -R "$root/build/release/Ondrel_artefacts/Release/Standalone/." "$app/"
+ln -sfn "$app/Ondrel" "$HOME/.local/bin/Ondrel"
+echo "Installed $HOME/.local/bin/Ondrel (standalone)"
 
 # The demo phrase through the installed plug-in, with the factory program "Resonant Bass".
 cmake --build "$root/build/release" --target ondrel-render
