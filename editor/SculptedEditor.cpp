@@ -188,16 +188,24 @@ juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::Strin
     return image;
 }
 
-juce::Image loadBundleArtwork (const juce::String& relativePath)
+namespace
 {
-    auto self = juce::File::currentApplicationFile;
+// The running plug-in's binary or bundle, or the standalone program's file.
+juce::File ownLocation()
+{
    #if JUCE_LINUX || JUCE_BSD
     // A standalone program is found from the system's record of the running program: JUCE takes
     // its own file from argv[0], which names no folder when it was started through PATH.
     if (juce::JUCEApplicationBase::isStandaloneApp())
-        self = juce::File::hostApplicationPath;
+        return juce::File::getSpecialLocation (juce::File::hostApplicationPath);
    #endif
-    return loadArtworkFrom (juce::File::getSpecialLocation (self), relativePath);
+    return juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+}
+} // namespace
+
+juce::Image loadBundleArtwork (const juce::String& relativePath)
+{
+    return loadArtworkFrom (ownLocation(), relativePath);
 }
 
 //==============================================================================
@@ -236,7 +244,7 @@ std::atomic<bool> atlasDecodingOnWorker { false };
 
 juce::File knobAtlasFile()
 {
-    return artworkFolderFor (juce::File::getSpecialLocation (juce::File::currentApplicationFile)).getChildFile ("OndrelArtwork/Knobs.jpg");
+    return artworkFolderFor (ownLocation()).getChildFile ("OndrelArtwork/Knobs.jpg");
 }
 
 std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)

@@ -190,6 +190,7 @@ TEST (Artwork, ResourceFolderFollowsTheBundleLayout)
         { "Linux binary in a bundle", temp.file ("linux/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so"), "linux/Ondrel.vst3/Contents/Resources" },
         { "Windows binary in a bundle", temp.file ("win/Ondrel.vst3/Contents/x86_64-win/Ondrel.vst3"), "win/Ondrel.vst3/Contents/Resources" },
         { "plain file", temp.file ("plain/lib/Ondrel.so"), "plain/lib" },
+        { "LV2 bundle binary", temp.file ("lv2/Ondrel.lv2/Ondrel.so"), "lv2/Ondrel.lv2" },
         { "Contents folder of something else", temp.file ("app/Tool.app/Contents/bin/Ondrel.so"), "app/Tool.app/Contents/bin" },
     };
 
