@@ -1,8 +1,7 @@
 // The LV2 bundle through JUCE's LV2 hosting: what the host sees, renders that must match the
 // VST3 bundle's sample for sample, and saved states.
 
-#include "Host.h"
-#include "Render.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +11,9 @@
 namespace
 {
 const juce::File lv2Bundle (ONDREL_LV2_BUNDLE);
-// Ondrel.vst3/Contents/x86_64-linux/Ondrel.so
-const juce::File vst3Bundle = juce::File (ONDREL_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+const juce::File vst3Bundle = ondrelBundle();
 
-render::Hosted load (const juce::File& bundle)
-{
-    juce::String error;
-    auto hosted = render::loadBundle (bundle, 48000.0, 512, error);
-    EXPECT_NE (hosted.instance, nullptr) << error;
-    return hosted;
-}
+render::Hosted load (const juce::File& bundle) { return loadOndrel (48000.0, 512, bundle); }
 
 TEST (Lv2Hosting, NamesItselfLikeTheVst3)
 {
@@ -107,45 +99,27 @@ TEST (Lv2Hosting, OpensTheBundleItIsGivenWhileAnotherCopyIsInstalled)
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
 }
 
-struct Take
-{
-    const char* what;
-    int program; // -1 keeps the default
-    juce::StringArray parameters;
-};
-
-juce::AudioBuffer<float> play (const juce::File& bundle, const Take& take, const render::Score& score)
-{
-    auto hosted = load (bundle);
-    if (hosted.instance == nullptr)
-        return {};
-    if (take.program >= 0)
-    {
-        EXPECT_EQ (render::selectProgram (*hosted.instance, take.program), "");
-    }
-    for (const auto& assignment : take.parameters)
-        EXPECT_EQ (render::setParameter (*hosted.instance, assignment), "") << assignment;
-    return render::render (*hosted.instance, score, {});
-}
-
 TEST (Lv2Hosting, RendersTheSameSamplesAsTheVst3)
 {
     juce::MidiMessageSequence demo;
     ASSERT_EQ (render::readMidiFile (juce::File (ONDREL_DEMO), demo), "");
-    const auto score = render::placeEvents (demo, 48000.0);
 
-    const Take takes[] = {
-        { "demo phrase", -1, {} },
-        { "Analog Bass 02 (a program's glide of 22.6)", 3, {} },
-        { "Resonant Bass", 13, {} },
-        { "Classic Acid Bass", 5, {} },
-        { "House Organ", 9, {} },
-        { "Overdrive Bass, edited", 11, { juce::String ("cutoff=71.3"), "glide=300", juce::String (juce::CharPointer_UTF8 ("octave=32\xe2\x80\xb2")), "volume=-6", "tune=-37.5" } },
+    const struct
+    {
+        const char* what;
+        Patch patch;
+    } takes[] = {
+        { "demo phrase", { -1, {} } },
+        { "Analog Bass 02 (a program's glide of 22.6)", { 3, {} } },
+        { "Resonant Bass", { 13, {} } },
+        { "Classic Acid Bass", { 5, {} } },
+        { "House Organ", { 9, {} } },
+        { "Overdrive Bass, edited", { 11, { juce::String ("cutoff=71.3"), "glide=300", juce::String (juce::CharPointer_UTF8 ("octave=32\xe2\x80\xb2")), "volume=-6", "tune=-37.5" } } },
     };
     for (const auto& take : takes)
     {
-        const auto lv2 = play (lv2Bundle, take, score);
-        const auto vst3 = play (vst3Bundle, take, score);
+        const auto lv2 = playThroughBundle (demo, take.patch, {}, lv2Bundle);
+        const auto vst3 = playThroughBundle (demo, take.patch, {}, vst3Bundle);
         ASSERT_EQ (lv2.getNumSamples(), vst3.getNumSamples()) << take.what;
         ASSERT_EQ (lv2.getNumChannels(), 2) << take.what;
         EXPECT_GT (vst3.getMagnitude (0, 0, vst3.getNumSamples()), 0.01f) << take.what;

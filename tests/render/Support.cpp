@@ -9,18 +9,18 @@ juce::File ondrelBundle()
     return juce::File (ONDREL_BUNDLE_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-render::Hosted loadOndrel (double rate, int block)
+render::Hosted loadOndrel (double rate, int block, const juce::File& bundle)
 {
     juce::String error;
-    auto hosted = render::loadBundle (ondrelBundle(), rate, block, error);
+    auto hosted = render::loadBundle (bundle, rate, block, error);
     EXPECT_NE (hosted.instance, nullptr) << error;
     return hosted;
 }
 
 juce::AudioBuffer<float> playThroughBundle (const juce::MidiMessageSequence& events, const Patch& patch,
-                                            const render::Settings& settings)
+                                            const render::Settings& settings, const juce::File& bundle)
 {
-    auto ondrel = loadOndrel (settings.rate, settings.block);
+    auto ondrel = loadOndrel (settings.rate, settings.block, bundle);
     if (ondrel.instance == nullptr)
         return {};
     if (patch.program >= 0)

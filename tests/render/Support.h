@@ -8,8 +8,8 @@
 // The built bundle, as the tests load it.
 juce::File ondrelBundle();
 
-// A fresh instance of the built bundle; the test fails if it does not load.
-render::Hosted loadOndrel (double rate = 48000.0, int block = 512);
+// A fresh instance of a bundle (the built VST3 by default); the test fails if it does not load.
+render::Hosted loadOndrel (double rate = 48000.0, int block = 512, const juce::File& bundle = ondrelBundle());
 
 struct Patch
 {
@@ -17,9 +17,9 @@ struct Patch
     juce::StringArray parameters; // ID=VALUE
 };
 
-// Plays events (time stamps in seconds) through a fresh instance of the bundle.
+// Plays events (time stamps in seconds) through a fresh instance of a bundle (the built VST3 by default).
 juce::AudioBuffer<float> playThroughBundle (const juce::MidiMessageSequence& events, const Patch& patch = {},
-                                            const render::Settings& settings = {});
+                                            const render::Settings& settings = {}, const juce::File& bundle = ondrelBundle());
 
 // Strongest partial between low and high Hz, measured over [from, to) seconds to a hundredth of a hertz.
 double strongestPartial (const juce::AudioBuffer<float>& audio, double rate, double from, double to,
