@@ -25,7 +25,10 @@ asan=(asan "${common[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 tsan=(tsan "${common[@]}" -DONDREL_SANITIZE=thread)
 # Any report fails the stage. halt_on_error matters for the one check the build leaves recoverable
 # (signed overflow, so that tests/fuzz/ubsan.supp can let JUCE's known report through).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}
+# intercept_tls_get_addr=0: clang 14's runtime misreads the dynamic TLS of libraries loaded with
+# dlopen under this glibc, and its leak check then crashes at exit (google/sanitizers#1322);
+# without the interception it leaves dynamic TLS unscanned and checks everything else.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
