@@ -32,6 +32,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+# A tree that an earlier version of this script configured with gcc starts afresh: CMake would
+# switch compilers by dropping the cache, and the sanitizer options with it.
+cache="$root/build/asan/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*=clang++$' "$cache"; then
+  rm -rf "$root/build/asan"
+fi
+
 stage_asan() {
   configure "${asan[@]}"
   cmake --build "$root/build/asan" --target ondrel_test_targets
