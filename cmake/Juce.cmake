@@ -10,7 +10,8 @@ endif()
 # unsanitized and unoptimized, into ONDREL_JUCEAIDE_DIR, and every tree imports that binary the way
 # an installed JUCE provides it. Building it is a no-op once it is up to date.
 set(ONDREL_JUCEAIDE_DIR "${CMAKE_SOURCE_DIR}/build/juceaide" CACHE PATH "Build tree of the shared juceaide")
-file(LOCK "${ONDREL_JUCEAIDE_DIR}.lock" GUARD PROCESS)
+file(MAKE_DIRECTORY "${ONDREL_JUCEAIDE_DIR}")
+file(LOCK "${ONDREL_JUCEAIDE_DIR}/ondrel.lock" GUARD PROCESS)
 if(NOT EXISTS "${ONDREL_JUCEAIDE_DIR}/build.ninja")
     message(STATUS "Configuring juceaide in ${ONDREL_JUCEAIDE_DIR}")
     # No build type: no optimization and no debug information, the cheapest build of a tool
@@ -31,7 +32,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${ONDREL_JUCEAIDE_DIR}" --ta
 if(failed)
     message(FATAL_ERROR "Building juceaide failed:\n${output}")
 endif()
-file(LOCK "${ONDREL_JUCEAIDE_DIR}.lock" RELEASE)
+file(LOCK "${ONDREL_JUCEAIDE_DIR}/ondrel.lock" RELEASE)
 
 # The modules from JUCE's CMakeLists, then its CMake functions and the tool, as JUCEConfig.cmake
 # sets them up for an installed JUCE.
