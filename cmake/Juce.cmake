@@ -12,18 +12,18 @@ endif()
 set(ONDREL_JUCEAIDE_DIR "${CMAKE_SOURCE_DIR}/build/juceaide" CACHE PATH "Build tree of the shared juceaide")
 file(MAKE_DIRECTORY "${ONDREL_JUCEAIDE_DIR}")
 file(LOCK "${ONDREL_JUCEAIDE_DIR}/ondrel.lock" GUARD PROCESS)
-if(NOT EXISTS "${ONDREL_JUCEAIDE_DIR}/build.ninja")
+if(NOT EXISTS "${ONDREL_JUCEAIDE_DIR}/CMakeCache.txt")
     message(STATUS "Configuring juceaide in ${ONDREL_JUCEAIDE_DIR}")
     # No build type: no optimization and no debug information, the cheapest build of a tool
     # that only writes a few small files.
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" -S "${ONDREL_JUCE_DIR}" -B "${ONDREL_JUCEAIDE_DIR}" -G Ninja
+        COMMAND "${CMAKE_COMMAND}" -S "${ONDREL_JUCE_DIR}" -B "${ONDREL_JUCEAIDE_DIR}" -G "${CMAKE_GENERATOR}"
             -DCMAKE_BUILD_TYPE= -DJUCE_BUILD_HELPER_TOOLS=ON
             -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
             -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
         OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
     if(failed)
-        file(REMOVE "${ONDREL_JUCEAIDE_DIR}/build.ninja")
+        file(REMOVE "${ONDREL_JUCEAIDE_DIR}/CMakeCache.txt")
         message(FATAL_ERROR "Configuring juceaide failed:\n${output}")
     endif()
 endif()
