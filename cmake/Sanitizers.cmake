@@ -25,4 +25,18 @@ if(ONDREL_SANITIZE)
         endforeach()
     endfunction()
     cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ondrel_allow_runtime_from_host)
+
+    # JUCE's module units, the bulk of the build, unoptimized: with the sanitizers on they compile two
+    # to three times faster at -O0 than at -O1, and every check still applies to them. The project's
+    # own code keeps the tree's flags. Source properties reach only the targets of their directory,
+    # so they are set in every directory once all exist.
+    function(ondrel_juce_units_unoptimized dir)
+        file(GLOB units "${ONDREL_JUCE_DIR}/modules/*/*.cpp" "${ONDREL_JUCE_DIR}/modules/*/*.c")
+        set_property(SOURCE ${units} DIRECTORY "${dir}" APPEND PROPERTY COMPILE_OPTIONS -O0)
+        get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+        foreach(subdirectory IN LISTS subdirectories)
+            ondrel_juce_units_unoptimized("${subdirectory}")
+        endforeach()
+    endfunction()
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ondrel_juce_units_unoptimized "${CMAKE_SOURCE_DIR}")
 endif()
