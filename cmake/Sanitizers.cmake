@@ -33,6 +33,12 @@ if(ONDREL_SANITIZE)
     function(ondrel_juce_units_unoptimized dir)
         file(GLOB units "${ONDREL_JUCE_DIR}/modules/*/*.cpp" "${ONDREL_JUCE_DIR}/modules/*/*.c")
         set_property(SOURCE ${units} DIRECTORY "${dir}" APPEND PROPERTY COMPILE_OPTIONS -O0)
+        # JUCE's LV2 code (its host, and serd, sord and lilv compiled as C++) calls plug-in entry
+        # points and callbacks through pointers of a slightly different type, which clang's function
+        # check stops on; the code is not ours to change, and our own code keeps the check.
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND ONDREL_SANITIZE MATCHES "undefined")
+            set_property(SOURCE ${units} DIRECTORY "${dir}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=function)
+        endif()
         get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
         foreach(subdirectory IN LISTS subdirectories)
             ondrel_juce_units_unoptimized("${subdirectory}")

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -422,6 +423,11 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     if (testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
+
+    // A DAW's own toolkit keeps fontconfig loaded for its whole life. Here the bundle is its only
+    // user, and unloading the bundle would unload fontconfig with its caches still allocated, which
+    // the leak checker then reports from an unknown module.
+    dlopen ("libfontconfig.so.1", RTLD_NOW | RTLD_NODELETE);
 
     const VirtualDisplay display;
     return RUN_ALL_TESTS();

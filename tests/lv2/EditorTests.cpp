@@ -3,11 +3,9 @@
 // CTest runs it under xvfb-run.
 
 #include "Host.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
-
-void* internWindowManagerAtoms();
-void closeDisplay (void* display);
 
 namespace
 {

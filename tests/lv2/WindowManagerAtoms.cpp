@@ -1,3 +1,5 @@
+#include "WindowManagerAtoms.h"
+
 #include <X11/Xlib.h>
 
 #include <initializer_list>
