@@ -20,5 +20,5 @@ cp "$ONDREL_ARDOUR_DIR/reopen.ardour" "$ONDREL_ARDOUR_DIR.states/created.ardour"
 ONDREL_ARDOUR_PASS=1 quiet "$here/reopen.lua"
 cp "$ONDREL_ARDOUR_DIR/reopen.ardour" "$ONDREL_ARDOUR_DIR.states/reopened-1.ardour"
 ONDREL_ARDOUR_PASS=2 quiet "$here/reopen.lua"
-python3 "$here/inspect.py" "$ONDREL_ARDOUR_DIR".states/{created,reopened-1}.ardour
+python3 "$here/session_values.py" "$ONDREL_ARDOUR_DIR".states/{created,reopened-1}.ardour
 python3 "$here/compare.py" "$ONDREL_ARDOUR_DIR"/export/{created,reopened-1,reopened-2}*.wav
