@@ -46,6 +46,13 @@ juce::Typeface::Ptr satoshi (bool heavy)
     return heavy ? bold : regular;
 }
 
+// Each number is scaled and rounded on its own, so the layout depends on the width alone.
+void place (juce::Component& child, juce::Rectangle<float> area, float s)
+{
+    child.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
+                     juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
+}
+
 juce::Font font (float height, bool heavy)
 {
     // A face that failed to parse leaves the framework's default in its place.
@@ -474,9 +481,7 @@ void placeOctaveSector (OctaveSector& sector, float s)
     auto path = octaveSectorPath (sector.index);
     const auto area = path.getBounds().expanded (7.0f);
 
-    // Each number rounded on its own, as every child's bounds are.
-    sector.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
-                      juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
+    place (sector, area, s);
     path.applyTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
     sector.outline = path;
     sector.repaint();
@@ -575,13 +580,6 @@ constexpr float bottomStrip = 704.0f; // panel y of the bottom strip
 constexpr float knobMargin = 16.0f;   // room around a knob's face for its body, ring and dot
 constexpr int dragSensitivity = 200;
 constexpr int fineDragSensitivity = 1000; // with Shift held when the drag starts
-
-// Each number is scaled and rounded on its own, so the layout depends on the width alone.
-void place (juce::Component& child, juce::Rectangle<float> area, float s)
-{
-    child.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
-                     juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
-}
 
 using Area = juce::Rectangle<float>;
 
