@@ -54,5 +54,5 @@ if [ -d "$src/share" ]; then
 fi
 
 cp "$list" "$lib/installed"
-echo "Installed Ondrel for $USER: $HOME/.vst3/Ondrel.vst3, $HOME/.lv2/Ondrel.lv2, $bin/ondrel, $bin/ondrel-render"
+echo "Installed Ondrel for $(id -un): $HOME/.vst3/Ondrel.vst3, $HOME/.lv2/Ondrel.lv2, $bin/ondrel, $bin/ondrel-render"
 echo "Remove it with $lib/uninstall.sh"

@@ -48,8 +48,16 @@ done
 # know from packaging/*.h2m.
 help2man --no-info --section=1 --include="$pkg/ondrel.h2m" "$art/Standalone/Ondrel" |
   gzip -9n >"$share/man/man1/ondrel.1.gz"
-help2man --no-info --section=1 --include="$pkg/ondrel-render.h2m" "$art/ondrel-render" |
+# help2man takes the synopsis from one "Usage:" line; ondrel-render's usage is wrapped over three.
+cat >"$out/ondrel-render" <<EOF
+#!/bin/sh
+[ "\$1" = --help ] || exec "$art/ondrel-render" "\$@"
+"$art/ondrel-render" --help | sed -e 's/^usage:/Usage:/' -e :a -e '\$!N' -e 's/\n  */ /' -e ta -e P -e D
+EOF
+chmod +x "$out/ondrel-render"
+help2man --no-info --section=1 --include="$pkg/ondrel-render.h2m" "$out/ondrel-render" |
   gzip -9n >"$share/man/man1/ondrel-render.1.gz"
+rm "$out/ondrel-render"
 
 # strip FILE...: drops symbols and build notes; the code, and so the sound, stays as it is.
 strip_elf() {
