@@ -1,8 +1,10 @@
 # The portable tarball's binaries: the objects of the release build linked a second time, with the
-# C++ runtime and zlib inside them, so that they run on distributions other than the build's.
+# C++ runtime, zlib, libpng and libjpeg inside them, so that they run on distributions other than the build's.
 # Nothing is compiled again, so they make the same sound as the ones the Debian package ships.
-# Debian's libjpeg.a and libpng.a are built position-dependent and cannot go into a shared object;
-# those two stay shared libraries.
+# Debian's libjpeg.a and libpng.a are built position-dependent and cannot go into a shared object:
+# tools/package.sh builds position-independent ones and names their folder here. Taken whole, they
+# define every symbol the shared libpng and libjpeg would, so --as-needed drops those two.
+set(ONDREL_PORTABLE_IMAGE_LIBS "" CACHE PATH "Folder with position-independent libpng16.a and libjpeg.a")
 set(ondrel_portable_dir "${PROJECT_BINARY_DIR}/portable")
 # -lz finds this folder's libz.a before the system's libz.so.
 set(ondrel_static_libs "${ondrel_portable_dir}/static-libs")
@@ -39,6 +41,10 @@ function(ondrel_portable_link target folder library)
     target_link_directories(${variant} BEFORE PRIVATE "${ondrel_static_libs}")
     # The runtime's symbols stay inside: a host's own libstdc++ is not replaced by ours, nor ours by it.
     target_link_options(${variant} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed)
+    if(ONDREL_PORTABLE_IMAGE_LIBS)
+        target_link_options(${variant} PRIVATE
+            "SHELL:-Wl,--push-state,--whole-archive ${ONDREL_PORTABLE_IMAGE_LIBS}/libpng16.a ${ONDREL_PORTABLE_IMAGE_LIBS}/libjpeg.a -Wl,--pop-state")
+    endif()
     add_dependencies(ondrel_portable ${variant})
 endfunction()
 

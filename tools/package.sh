@@ -18,7 +18,28 @@ if ((${#missing[@]})); then
 fi
 
 "$root/tools/setup.sh"
-configure release -DCMAKE_BUILD_TYPE=Release
+
+# Position-independent static libpng and libjpeg for the portable link, from Debian trixie's sources
+# (the same ABI as Debian 12's libpng16 and libjpeg62; Debian ships their static archives
+# position-dependent). Built once into build/portable-libs.
+images=$root/build/portable-libs
+if [ ! -f "$images/lib/libpng16.a" ] || [ ! -f "$images/lib/libjpeg.a" ]; then
+  (cd "$root/.deps/downloads" && { ls libpng1.6_*.orig.tar.* libjpeg-turbo_*.orig.tar.* >/dev/null 2>&1 ||
+    apt_private source --download-only libpng1.6 libjpeg-turbo >/dev/null 2>&1 || true; })
+  rm -rf "$images" && mkdir -p "$images/src/png" "$images/src/jpeg"
+  tar -xzf "$(ls "$root"/.deps/downloads/libpng1.6_*.orig.tar.gz | tail -1)" -C "$images/src/png" --strip-components=1
+  tar -xzf "$(ls "$root"/.deps/downloads/libjpeg-turbo_*.orig.tar.gz | tail -1)" -C "$images/src/jpeg" --strip-components=1
+  common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$images/src/png" -B "$images/build/png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_TOOLS=OFF >/dev/null
+  # Without SIMD no assembler is needed; its decoding is bit for bit the same.
+  cmake -S "$images/src/jpeg" -B "$images/build/jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >/dev/null
+  cmake --build "$images/build/png" --target png_static >/dev/null
+  cmake --build "$images/build/jpeg" --target jpeg-static >/dev/null
+  mkdir -p "$images/lib"
+  cp "$images/build/png/libpng16.a" "$images/build/jpeg/libjpeg.a" "$images/lib/"
+fi
+
+configure release -DCMAKE_BUILD_TYPE=Release -DONDREL_PORTABLE_IMAGE_LIBS="$images/lib"
 cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2 Ondrel_Standalone ondrel-render ondrel_portable
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/release/CMakeCache.txt")
