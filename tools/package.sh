@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds, from the release tree, the Debian package build/package/ondrel_<version>_amd64.deb and
 # the portable archive build/package/Ondrel-<version>-linux-x86_64.tar.gz (the same objects linked
-# with the C++ runtime inside), and checks the package with lintian.
+# with the C++ runtime, zlib, libpng and libjpeg inside), and checks the package with lintian.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -24,8 +24,12 @@ fi
 # position-dependent). Built once into build/portable-libs.
 images=$root/build/portable-libs
 if [ ! -f "$images/lib/libpng16.a" ] || [ ! -f "$images/lib/libjpeg.a" ]; then
-  (cd "$root/.deps/downloads" && { ls libpng1.6_*.orig.tar.* libjpeg-turbo_*.orig.tar.* >/dev/null 2>&1 ||
+  # As for the VST3 SDK, trixie does not always publish every file of a source package; the
+  # upstream tarballs are what is needed, and apt has checked their hashes.
+  (cd "$root/.deps/downloads" && { ls libpng1.6_*.orig.tar.gz libjpeg-turbo_*.orig.tar.gz >/dev/null 2>&1 ||
     apt_private source --download-only libpng1.6 libjpeg-turbo >/dev/null 2>&1 || true; })
+  ls "$root"/.deps/downloads/{libpng1.6,libjpeg-turbo}_*.orig.tar.gz >/dev/null ||
+    { echo "package: the sources of libpng1.6 and libjpeg-turbo could not be fetched" >&2; exit 1; }
   rm -rf "$images" && mkdir -p "$images/src/png" "$images/src/jpeg"
   tar -xzf "$(ls "$root"/.deps/downloads/libpng1.6_*.orig.tar.gz | tail -1)" -C "$images/src/png" --strip-components=1
   tar -xzf "$(ls "$root"/.deps/downloads/libjpeg-turbo_*.orig.tar.gz | tail -1)" -C "$images/src/jpeg" --strip-components=1
