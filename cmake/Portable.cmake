@@ -1,6 +1,6 @@
 # The portable tarball's binaries: the objects of the release build linked a second time, with the
-# C++ runtime, zlib, libpng and libjpeg inside them, so that they run on distributions other than the build's.
-# Nothing is compiled again, so they make the same sound as the ones the Debian package ships.
+# C++ runtime, zlib, libpng and libjpeg inside them, so that they run on distributions other than
+# the build's. Nothing is compiled again: they make the same sound as the Debian package's.
 # Debian's libjpeg.a and libpng.a are built position-dependent and cannot go into a shared object:
 # tools/package.sh builds position-independent ones and names their folder here. Taken whole, they
 # define every symbol the shared libpng and libjpeg would, so --as-needed drops those two.
@@ -12,31 +12,22 @@ find_library(ONDREL_STATIC_ZLIB libz.a REQUIRED)
 file(MAKE_DIRECTORY "${ondrel_static_libs}")
 file(CREATE_LINK "${ONDREL_STATIC_ZLIB}" "${ondrel_static_libs}/libz.a" SYMBOLIC)
 
-# ondrel_portable_link(TARGET FOLDER LIBRARY): TARGET's objects and LIBRARY, linked into FOLDER.
-function(ondrel_portable_link target folder library)
+# ondrel_portable_link(TARGET LIBRARY): TARGET's objects and LIBRARY, linked into portable/TARGET_portable
+# (a name of its own: a second file called like the target would take over the target's name in Ninja).
+function(ondrel_portable_link target library)
     set(variant ${target}_portable)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
         add_executable(${variant} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
     else()
         add_library(${variant} MODULE EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
-        set_target_properties(${variant} PROPERTIES LINK_OPTIONS -Wl,--no-undefined)
-        # The file name the bundle's metadata names: Ondrel.so in the VST3, libOndrel.so in the LV2.
-        get_target_property(prefix ${target} PREFIX)
-        if(NOT prefix STREQUAL "prefix-NOTFOUND")
-            set_target_properties(${variant} PROPERTIES PREFIX "${prefix}")
-        endif()
-    endif()
-    get_target_property(name ${target} OUTPUT_NAME)
-    if(NOT name)
-        set(name ${target})
+        set_target_properties(${variant} PROPERTIES PREFIX "" LINK_OPTIONS -Wl,--no-undefined)
     endif()
     set_target_properties(${variant} PROPERTIES
         LINKER_LANGUAGE CXX
-        OUTPUT_NAME "${name}"
         SKIP_BUILD_RPATH TRUE
-        RUNTIME_OUTPUT_DIRECTORY "${ondrel_portable_dir}/${folder}"
-        LIBRARY_OUTPUT_DIRECTORY "${ondrel_portable_dir}/${folder}")
+        RUNTIME_OUTPUT_DIRECTORY "${ondrel_portable_dir}"
+        LIBRARY_OUTPUT_DIRECTORY "${ondrel_portable_dir}")
     target_link_libraries(${variant} PRIVATE ${library})
     target_link_directories(${variant} BEFORE PRIVATE "${ondrel_static_libs}")
     # The runtime's symbols stay inside: a host's own libstdc++ is not replaced by ours, nor ours by it.
@@ -49,7 +40,7 @@ function(ondrel_portable_link target folder library)
 endfunction()
 
 add_custom_target(ondrel_portable)
-ondrel_portable_link(Ondrel_VST3 VST3 Ondrel)
-ondrel_portable_link(Ondrel_LV2 LV2 Ondrel)
-ondrel_portable_link(Ondrel_Standalone Standalone Ondrel)
-ondrel_portable_link(ondrel-render render ondrel_render_host)
+ondrel_portable_link(Ondrel_VST3 Ondrel)
+ondrel_portable_link(Ondrel_LV2 Ondrel)
+ondrel_portable_link(Ondrel_Standalone Ondrel)
+ondrel_portable_link(ondrel-render ondrel_render_host)
