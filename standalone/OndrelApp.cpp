@@ -15,6 +15,21 @@
 
 namespace
 {
+// The source of the manual page too (help2man), so the two say the same.
+const char* const help =
+    "Usage: ondrel [--help] [--version]\n"
+    "Play the Ondrel bass synthesizer without a DAW: the plug-in in a window of its own, with its\n"
+    "on-screen keyboard, through the computer's audio output and every MIDI input (opened as they\n"
+    "appear).\n"
+    "\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
+    "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
+    "OndrelArtwork/ beside the program's file. Without a display or an audio output device it\n"
+    "says so and exits with status 1.\n";
+
 class OndrelApp final : public juce::JUCEApplication
 {
 public:
@@ -22,8 +37,15 @@ public:
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        const auto args = juce::StringArray::fromTokens (commandLine, true);
+        if (args.contains ("--help") || args.contains ("--version"))
+        {
+            std::fputs (args.contains ("--help") ? help : "Ondrel " JucePlugin_VersionString "\n", stdout);
+            return quit();
+        }
+
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return fail ("Ondrel needs a display for its window and found none (is DISPLAY set?).", false);
 

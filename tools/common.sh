@@ -7,6 +7,20 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
+# A private apt configuration that knows trixie's sources; the system's own lists stay untouched.
+apt_private() {
+  local dir="$root/.deps/apt"
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  local uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(awk '$1 == "deb" {print ($2 ~ /^\[/ ? $3 : $2); exit}' /etc/apt/sources.list)
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$dir/sources.list"
+  local opts=(-o "Dir::Etc::sourcelist=$dir/sources.list" -o Dir::Etc::sourceparts=-
+              -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
+  [ -f "$dir/updated" ] || { apt-get "${opts[@]}" update -qq && touch "$dir/updated"; }
+  apt-get "${opts[@]}" "$@"
+}
+
 # configure NAME [cmake options...]: creates or refreshes build/NAME.
 configure() {
   local name=$1; shift

@@ -4,7 +4,7 @@
 # is skipped when its result is already there.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 deps="$root/.deps"
 juce_version=8.0.6+ds-2
 vst3sdk_version=3.7.10.14+~4.13.3
@@ -30,20 +30,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-# A private apt configuration that knows trixie's sources; the system's own lists stay untouched.
-apt_private() {
-  local dir="$deps/apt"
-  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
-  local uri
-  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  [ -n "$uri" ] || uri=$(awk '$1 == "deb" {print ($2 ~ /^\[/ ? $3 : $2); exit}' /etc/apt/sources.list)
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$dir/sources.list"
-  local opts=(-o "Dir::Etc::sourcelist=$dir/sources.list" -o Dir::Etc::sourceparts=-
-              -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
-  [ -f "$dir/updated" ] || { apt-get "${opts[@]}" update -qq && touch "$dir/updated"; }
-  apt-get "${opts[@]}" "$@"
-}
 
 mkdir -p "$deps/downloads"
 # Unpacked again whenever the project's JUCE patches change.

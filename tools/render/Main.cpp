@@ -199,6 +199,11 @@ int main (int argc, char* argv[])
         std::cout << usage;
         return 0;
     }
+    if (args.contains ("--version"))
+    {
+        std::cout << "ondrel-render " ONDREL_VERSION "\n";
+        return 0;
+    }
     if (args.isEmpty())
     {
         std::cerr << usage;

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Proves the Debian package and the portable archive on clean Debian 12 (bookworm) and 13 (trixie)
+# systems: runs tools/package.sh, then in a fresh copy of a minimal debootstrap root of each
+# release installs the package with apt, renders the demo through both installed plug-ins (bit for
+# bit the build tree's render), lists the LV2 plug-in, validates the VST3 bundle, starts the
+# standalone program on ALSA's null device, purges the package and looks for anything left, then
+# installs the archive for a plain user, renders through that copy and uninstalls it again.
+# The roots are cached in ONDREL_ROOT_CACHE (default build/roots); ONDREL_CHECK_SUITES picks
+# the releases. Needs root, debootstrap and Debian's archive.
+set -euo pipefail
+
+# inside STEP: the steps that run in the root (this script is copied to /check there).
+if [ "${1:-}" = inside ]; then
+  cd /check
+  export DEBIAN_FRONTEND=noninteractive
+  render() { # render PROGRAM PLUGIN OUT: the demo phrase with "Resonant Bass", as tools/install.sh does
+    "$1" --plugin "$2" --midi /check/ondrel-demo.mid --program 13 --out "$3" >/dev/null
+    cmp "$3" /check/reference.wav
+    echo "  render through $2: identical to the build tree's"
+  }
+  case $2 in
+    install)
+      dpkg-query -W -f='${Package}\n' | sort >before
+      apt-get update -qq
+      apt-get install -y -qq ./ondrel_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
+      dpkg-query -W -f='${Package}\n' | sort >after
+      added=$(comm -13 before after | grep -vx ondrel)
+      for p in $added; do
+        apt-cache madison "$p" | grep -q . || { echo "  $p is not from Debian's archive"; exit 1; }
+      done
+      echo "  apt-get install ./$(basename ondrel_*.deb): ondrel and $(echo "$added" | wc -w) packages, all from Debian's archive"
+      dpkg -L ondrel >files
+      render ondrel-render /usr/lib/vst3/Ondrel.vst3 vst3.wav
+      render ondrel-render /usr/lib/lv2/Ondrel.lv2 lv2.wav
+      apt-get install -y -qq --no-install-recommends lilv-utils xvfb xauth >>apt.log 2>&1 || { cat apt.log; exit 1; }
+      lv2ls | grep -qx urn:brindlewerk:ondrel
+      echo "  lv2ls lists urn:brindlewerk:ondrel"
+      ./vst3_validator -e /usr/lib/vst3/Ondrel.vst3 >validator.log 2>&1 || { tail -20 validator.log; exit 1; }
+      echo "  VST3 validator: $(grep -o 'Result: .*' validator.log | tail -1)"
+      ;;
+    standalone)
+      sh ./run.sh null-device /usr/bin/ondrel >standalone.log 2>&1 || { cat standalone.log; exit 1; }
+      echo "  ondrel started under xvfb-run on ALSA's null device and kept running"
+      ;;
+    purge)
+      apt-get remove --purge -y -qq ondrel >>apt.log 2>&1 || { cat apt.log; exit 1; }
+      left=$(while IFS= read -r f; do [ -e "$f" ] && [ ! -d "$f" ] && echo "$f"; done <files || true)
+      left+=$(find / -xdev -path /check -prune -o -iname '*ondrel*' -print)
+      [ -z "$left" ] || { echo "  left behind by purge:"; echo "$left"; exit 1; }
+      echo "  apt-get remove --purge ondrel: no file of the package left"
+      ;;
+    tarball)
+      id player >/dev/null 2>&1 || useradd -m player
+      ;;
+    home) # runs as the plain user
+      snapshot() { (cd "$HOME" && find . -printf '%y %m %s %p\n' | sort && find . -type f -exec md5sum {} + | sort); }
+      snapshot >/tmp/home-before
+      mkdir -p /tmp/unpacked && tar -xzf /check/Ondrel-*.tar.gz -C /tmp/unpacked
+      /tmp/unpacked/Ondrel-*/install.sh >/dev/null
+      echo "  tarball install.sh into $HOME: $(cd "$HOME" && find . -newer /tmp/home-before -type f | wc -l) files"
+      render "$HOME/.local/bin/ondrel-render" "$HOME/.vst3/Ondrel.vst3" /tmp/tarball-vst3.wav
+      render "$HOME/.local/bin/ondrel-render" "$HOME/.lv2/Ondrel.lv2" /tmp/tarball-lv2.wav
+      "$HOME/.local/lib/ondrel/uninstall.sh" >/dev/null
+      snapshot >/tmp/home-after
+      diff /tmp/home-before /tmp/home-after || { echo "  uninstall.sh left HOME changed"; exit 1; }
+      echo "  uninstall.sh: HOME as it was"
+      ;;
+  esac
+  exit 0
+fi
+
+source "$(dirname "$0")/common.sh"
+cache=${ONDREL_ROOT_CACHE:-$root/build/roots}
+read -r -a suites <<<"${ONDREL_CHECK_SUITES:-bookworm trixie}"
+work=$root/build/package-check
+mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" {print ($2 ~ /^\[/ ? $3 : $2); exit}' /etc/apt/sources.list)
+
+command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
+"$root/tools/package.sh" >"$root/build/package.log" 2>&1 || { cat "$root/build/package.log"; exit 1; }
+grep '^package:' "$root/build/package.log"
+cmake --build "$root/build/release" --target vst3_validator >/dev/null
+
+art=$root/build/release/Ondrel_artefacts/Release
+rm -rf "$work" && mkdir -p "$work"
+"$art/ondrel-render" --plugin "$art/VST3/Ondrel.vst3" --midi "$root/demo/ondrel-demo.mid" --program 13 \
+  --out "$work/reference.wav" >/dev/null
+
+# in_root ROOT [unshare options] -- COMMAND...: runs COMMAND in ROOT with /proc, /dev and the cached
+# package downloads mounted, in a mount namespace of its own, so nothing stays mounted afterwards.
+in_root() {
+  local r=$1; shift
+  local opts=()
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
+  unshare --mount --propagation private --fork "${opts[@]}" bash -c '
+    r=$1 archives=$2; shift 2
+    mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" && mount --bind "$archives" "$r/var/cache/apt/archives"
+    exec chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"' \
+    sh "$r" "$cache/$suite-archives" "$@"
+}
+
+failed=0
+for suite in "${suites[@]}"; do
+  if [ ! -f "$cache/$suite.ready" ]; then
+    echo "$suite: debootstrap (cached in $cache)"
+    rm -rf "$cache/$suite" "$cache/$suite.tmp" && mkdir -p "$cache"
+    debootstrap --variant=minbase "$suite" "$cache/$suite.tmp" "$mirror" >"$cache/$suite.log" 2>&1 ||
+      { tail -20 "$cache/$suite.log"; exit 1; }
+    mv "$cache/$suite.tmp" "$cache/$suite" && touch "$cache/$suite.ready"
+  fi
+  mkdir -p "$cache/$suite-archives/partial"
+  r=$work/$suite
+  cp -a "$cache/$suite" "$r"
+  cp /etc/resolv.conf "$r/etc/resolv.conf"
+  mkdir -p "$r/check"
+  cp "$root"/build/package/ondrel_*.deb "$root"/build/package/Ondrel-*.tar.gz "$root/demo/ondrel-demo.mid" \
+    "$work/reference.wav" "$root/build/release/vst3_validator" "$root/tests/standalone/run.sh" "$0" "$r/check/"
+  echo "$suite:"
+  # The standalone's X server gets a network namespace of its own, so its display number cannot
+  # meet another X server's on this machine.
+  if in_root "$r" -- bash /check/package-check.sh inside install &&
+     in_root "$r" --net -- bash /check/package-check.sh inside standalone &&
+     in_root "$r" -- bash /check/package-check.sh inside purge &&
+     in_root "$r" -- bash /check/package-check.sh inside tarball &&
+     in_root "$r" -- setpriv --reuid=player --regid=player --init-groups env HOME=/home/player USER=player \
+       bash /check/package-check.sh inside home; then
+    echo "$suite: passed"
+    rm -rf "$r"
+  else
+    echo "$suite: FAILED (the root is kept in $r)"
+    failed=1
+  fi
+done
+exit $failed
