@@ -25,13 +25,28 @@ const juce::Colour silver { 0xffe2e5e7 };
 const juce::Colour muted { 0xff929ba2 };
 const juce::Colour red { 0xfff05042 };
 
-// Screen pixels per panel pixel: the width of the plug-in editor holding c over the 1024 it was
-// designed at, or 1 outside any editor.
+// The panel's own shape and the sizes it is drawn at, in screen pixels.
+constexpr int defaultWidth = 1024, defaultHeight = 800;
+constexpr int minimumWidth = 896, minimumHeight = 700, maximumWidth = 1536, maximumHeight = 1200;
+
+// Where the panel sits in an editor of any size: the widest panel of its own shape whose rounded
+// height fits (within the size limits), centred. A host that sizes the window freely thus never
+// cuts the panel off; the rest of the window shows the background.
+juce::Rectangle<int> panelBounds (int width, int height)
+{
+    const auto fitting = (int) std::floor (((double) height + 0.5) * defaultWidth / defaultHeight);
+    const int w = juce::jlimit (minimumWidth, maximumWidth, std::min (width, fitting));
+    const int h = juce::roundToInt ((double) w * defaultHeight / defaultWidth);
+    return { std::max (0, (width - w) / 2), std::max (0, (height - h) / 2), w, h };
+}
+
+// Screen pixels per panel pixel: the width of the panel in the plug-in editor holding c over the
+// 1024 it was designed at, or 1 outside any editor.
 float panelScale (const juce::Component& c)
 {
     for (auto* p = &c; p != nullptr; p = p->getParentComponent())
         if (dynamic_cast<const juce::AudioProcessorEditor*> (p) != nullptr)
-            return (float) p->getWidth() * (1.0f / 1024.0f);
+            return (float) panelBounds (p->getWidth(), p->getHeight()).getWidth() * (1.0f / 1024.0f);
 
     return 1.0f;
 }
@@ -46,10 +61,11 @@ juce::Typeface::Ptr satoshi (bool heavy)
     return heavy ? bold : regular;
 }
 
-// Each number is scaled and rounded on its own, so the layout depends on the width alone.
-void place (juce::Component& child, juce::Rectangle<float> area, float s)
+// Each number is scaled and rounded on its own, so the layout depends on the panel's width alone;
+// origin is the panel's top-left corner in the editor.
+void place (juce::Component& child, juce::Rectangle<float> area, float s, juce::Point<int> origin = {})
 {
-    child.setBounds (juce::roundToInt (area.getX() * s), juce::roundToInt (area.getY() * s),
+    child.setBounds (origin.x + juce::roundToInt (area.getX() * s), origin.y + juce::roundToInt (area.getY() * s),
                      juce::roundToInt (area.getWidth() * s), juce::roundToInt (area.getHeight() * s));
 }
 
@@ -476,12 +492,12 @@ juce::Path octaveSectorPath (int sector)
     return path;
 }
 
-void placeOctaveSector (OctaveSector& sector, float s)
+void placeOctaveSector (OctaveSector& sector, float s, juce::Point<int> origin)
 {
     auto path = octaveSectorPath (sector.index);
     const auto area = path.getBounds().expanded (7.0f);
 
-    place (sector, area, s);
+    place (sector, area, s, origin);
     path.applyTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
     sector.outline = path;
     sector.repaint();
@@ -573,8 +589,6 @@ juce::String signedTenths (double v) { return juce::String (std::abs (v) < 0.05 
 
 // Editor lengths are panel pixels; the editor is designed 1024 wide.
 constexpr float panelWidth = 1024.0f;
-constexpr int defaultWidth = 1024, defaultHeight = 800;
-constexpr int minimumWidth = 896, minimumHeight = 700, maximumWidth = 1536, maximumHeight = 1200;
 constexpr float artworkTop = 64.0f;  // panel y of the artwork band's top edge
 constexpr float bottomStrip = 704.0f; // panel y of the bottom strip
 constexpr float knobMargin = 16.0f;   // room around a knob's face for its body, ring and dot
@@ -759,19 +773,21 @@ void Editor::timerCallback()
 
     meter = std::max (meter * 0.85f, owner.outputPeak.load());
 
+    const auto area = panelBounds (getWidth(), getHeight());
     const float s = panelScale (*this);
-    repaint (0, juce::roundToInt (bottomStrip * s), getWidth(), juce::roundToInt (96.0f * s));
+    repaint (area.getX(), area.getY() + juce::roundToInt (bottomStrip * s), area.getWidth(), juce::roundToInt (96.0f * s));
 }
 
 void Editor::resized()
 {
+    const auto origin = panelBounds (getWidth(), getHeight()).getPosition();
     const float s = panelScale (*this);
 
-    place (presetBox, presetBoxArea, s);
-    place (prevButton, prevArea, s);
-    place (nextButton, nextArea, s);
-    place (auxButton, auxArea, s);
-    place (panicButton, panicArea, s);
+    place (presetBox, presetBoxArea, s, origin);
+    place (prevButton, prevArea, s, origin);
+    place (nextButton, nextArea, s, origin);
+    place (auxButton, auxArea, s, origin);
+    place (panicButton, panicArea, s, origin);
 
     for (int i = 0; i < firstAuxKnob; ++i)
     {
@@ -781,17 +797,17 @@ void Editor::resized()
         place (sliders[(size_t) i],
                { k[0] - k[2] - knobMargin, k[1] + artworkTop - k[3] - knobMargin, 2.0f * k[2] + 2.0f * knobMargin,
                  2.0f * k[3] + 2.0f * knobMargin },
-               s);
+               s, origin);
     }
 
     for (auto& sector : sectors)
-        placeOctaveSector (sector, s);
+        placeOctaveSector (sector, s, origin);
 
     for (int i = firstAuxKnob; i < numParameters; ++i)
     {
         auto& knob = sliders[(size_t) i];
         knob.setVisible (showAux);
-        place (knob, auxKnobAreas[i - firstAuxKnob], s);
+        place (knob, auxKnobAreas[i - firstAuxKnob], s, origin);
     }
 
     // Between the two calls the old width meets the new key width; when the whole range fits in
@@ -799,7 +815,7 @@ void Editor::resized()
     const int lowestVisibleKey = keyboard.getLowestVisibleKey();
     keyboard.setVisible (! showAux);
     keyboard.setKeyWidth (keyWidth * s);
-    place (keyboard, keyboardArea, s);
+    place (keyboard, keyboardArea, s, origin);
     keyboard.setLowestVisibleKey (lowestVisibleKey);
 }
 
@@ -825,10 +841,11 @@ void Editor::paintPanelPicture (juce::Graphics& g, float s)
     // the editor, so the copy blits to the same pixels.
     const int top = (int) std::floor (artworkTop * s);
     const int rows = (int) std::ceil (bottomStrip * s) - top;
+    const int width = juce::roundToInt (panelWidth * s);
 
-    if (scaledPanelSource != panel || scaledPanel.getWidth() != getWidth() || scaledPanel.getHeight() != rows)
+    if (scaledPanelSource != panel || scaledPanel.getWidth() != width || scaledPanel.getHeight() != rows)
     {
-        scaledPanel = juce::Image (juce::Image::RGB, getWidth(), rows, false);
+        scaledPanel = juce::Image (juce::Image::RGB, width, rows, false);
         juce::Graphics copy (scaledPanel);
         copy.fillAll (background);
         draw (copy, (float) top);
@@ -851,6 +868,10 @@ void Editor::paint (juce::Graphics& g)
 
     const float s = panelScale (*this);
     g.fillAll (background);
+    // Clipped to the panel, so that the bars around it show the plain background to its edge.
+    const auto area = panelBounds (getWidth(), getHeight());
+    g.setOrigin (area.getPosition());
+    g.reduceClipRegion (area.withZeroOrigin());
     paintPanelPicture (g, s);
     g.addTransform (juce::AffineTransform::scale (s));
 

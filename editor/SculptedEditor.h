@@ -144,9 +144,10 @@ public:
 // Sector k of velmora::octaves as a closed path in panel pixels (artwork y + 64).
 juce::Path octaveSectorPath (int sector);
 
-// Lays the sector out for an editor at scale s: bounds from its path's box grown by 7 panel pixels,
-// each scaled and rounded on its own, and the outline moved into those bounds and scaled.
-void placeOctaveSector (OctaveSector& sector, float s);
+// Lays the sector out for a panel at scale s whose top-left corner is at origin: bounds from its
+// path's box grown by 7 panel pixels, each scaled and rounded on its own, and the outline moved
+// into those bounds and scaled.
+void placeOctaveSector (OctaveSector& sector, float s, juce::Point<int> origin = {});
 
 // The on-screen keyboard: flat black keys, C labels left out near the edges.
 class SculptedKeyboard : public juce::MidiKeyboardComponent

@@ -212,28 +212,6 @@ TEST_F (EditorTest, SectorsHoldTheirOutlineSevenPanelPixelsInside)
     }
 }
 
-TEST_F (EditorTest, LayoutFollowsTheWidthAlone)
-{
-    const auto boundsOfChildren = [this]
-    {
-        std::vector<Bounds> result;
-        for (auto* child : editor->getChildren())
-            result.push_back (child->getBounds());
-        return result;
-    };
-
-    for (int width : widths)
-    {
-        setWidth (width);
-        const auto matching = boundsOfChildren();
-        editor->setSize (width, editor->getHeight() + 97);
-        auto mismatched = boundsOfChildren();
-        // JUCE keeps its corner resizer in the bottom corner; everything of ours stays put.
-        mismatched.pop_back();
-        EXPECT_EQ (std::vector<Bounds> (matching.begin(), matching.end() - 1), mismatched) << "width " << width;
-    }
-}
-
 TEST_F (EditorTest, ResizingKeepsTheRatioAndLimits)
 {
     auto* constrainer = editor->getConstrainer();
@@ -734,4 +712,77 @@ TEST_F (EditorTest, Snapshots)
 
     editor->panel = {};
     saveSnapshot (render(), "editor-1024-no-panel-artwork");
+}
+
+//==============================================================================
+// Hosts that size the window freely: the panel keeps its own shape, as large as fits, centred.
+TEST_F (EditorTest, LetterboxesThePanelInAWindowOfAnyShape)
+{
+    struct Case
+    {
+        int width, height;
+        Bounds panel;
+    };
+    const Case cases[] = {
+        { 1400, 825, { 172, 0, 1056, 825 } },   // wide: bars left and right
+        { 1400, 800, { 188, 0, 1024, 800 } },
+        { 1024, 1100, { 0, 150, 1024, 800 } },  // tall: bars above and below
+        { 1100, 1000, { 0, 70, 1100, 859 } },
+        { 2400, 1600, { 432, 200, 1536, 1200 } }, // no larger than the largest size
+        { 600, 400, { 0, 0, 896, 700 } },        // no smaller than the smallest, from the top-left corner
+    };
+    const juce::Colour background (0xff25292c), header (0xff191c1f);
+
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.width, c.height);
+        const float s = (float) c.panel.getWidth() / 1024.0f;
+        const auto where = std::to_string (c.width) + " x " + std::to_string (c.height);
+
+        for (const auto& child : headerAndKnobs)
+            EXPECT_EQ (child.child (*editor).getBounds(), scaled (child.area, s) + c.panel.getPosition()) << child.name << " in " << where;
+        EXPECT_EQ (editor->keyboard.getBounds(), scaled (keyboardPage[0].area, s) + c.panel.getPosition()) << where;
+        EXPECT_EQ (editor->keyboard.getKeyWidth(), 25.0f * s) << where;
+        for (auto& sector : editor->sectors)
+            EXPECT_NEAR (sector.outline.getBounds().getX(), 7.0f * s, 1e-3f) << "sector " << sector.index << " in " << where;
+
+        // The bars show the background; the panel's header and bottom strip fill their corners.
+        const auto image = render();
+        const auto panel = c.panel.getIntersection (editor->getLocalBounds());
+        const auto expectColour = [&image, &where] (bool applies, int x, int y, juce::Colour expected)
+        {
+            if (! applies)
+                return;
+            EXPECT_EQ (image.getPixelAt (x, y), expected) << "at " << x << ", " << y << " in " << where;
+        };
+        expectColour (panel.getX() > 0, panel.getX() - 1, c.height / 2, background);
+        expectColour (panel.getRight() < c.width, panel.getRight(), c.height / 2, background);
+        expectColour (panel.getY() > 0, c.width / 2, panel.getY() - 1, background);
+        expectColour (panel.getBottom() < c.height, c.width / 2, panel.getBottom(), background);
+        expectColour (true, panel.getX() + 2, panel.getY() + 2, header);
+        expectColour (panel == c.panel, panel.getRight() - 3, panel.getBottom() - 3, header);
+    }
+}
+
+// A host that keeps the editor's shape (as JUCE's size constraint gives it) sees the panel fill
+// the whole window at every width.
+TEST_F (EditorTest, AtItsOwnShapeThePanelFillsTheWindow)
+{
+    for (int width = 896; width <= 1536; ++width)
+    {
+        editor->setBoundsConstrained ({ 0, 0, width, width * 800 / 1024 });
+        ASSERT_EQ (editor->getWidth(), width);
+        const float s = (float) width / 1024.0f;
+        ASSERT_EQ (editor->presetBox.getBounds(), scaled (headerAndKnobs[0].area, s)) << "width " << width;
+        ASSERT_EQ (editor->keyboard.getBounds(), scaled (keyboardPage[0].area, s)) << "width " << width;
+    }
+}
+
+// Pictures for a person to look at: the panel letterboxed in a wide and in a tall window.
+TEST_F (EditorTest, LetterboxSnapshots)
+{
+    editor->setSize (1400, 825);
+    saveSnapshot (render(), "editor-1400x825-letterboxed");
+    editor->setSize (1024, 1100);
+    saveSnapshot (render(), "editor-1024x1100-letterboxed");
 }

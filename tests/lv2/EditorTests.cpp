@@ -7,17 +7,35 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
-// Lets the host and the UI exchange their window and resize messages for a while.
-void pumpMessages (int milliseconds)
+// Lets the host and the UI exchange their window and resize messages until done() holds, or for
+// at most a generous deadline (the sanitizers and a parallel test run make everything slower);
+// whether it held. Once only: JUCE's message loop does not run again after it has been stopped.
+bool pumpUntil (std::function<bool()> done)
 {
-    struct Stop : juce::Timer
+    struct Check : juce::Timer
     {
-        void timerCallback() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-    } stop;
-    stop.startTimer (milliseconds);
+        std::function<bool()> done;
+        juce::uint32 deadline = juce::Time::getMillisecondCounter() + 60000;
+        bool held = false;
+
+        void timerCallback() override
+        {
+            held = done();
+            if (held || juce::Time::getMillisecondCounter() > deadline)
+            {
+                stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            }
+        }
+    } check;
+    check.done = std::move (done);
+    check.startTimer (20);
     juce::MessageManager::getInstance()->runDispatchLoop();
+    return check.held;
 }
 
 TEST (Lv2Editor, OpensEmbeddedAtItsDefaultSize)
@@ -31,11 +49,13 @@ TEST (Lv2Editor, OpensEmbeddedAtItsDefaultSize)
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pumpMessages (1500);
 
     // The host's window takes the size the plug-in's editor asked for: the UI is running.
-    EXPECT_EQ (editor->getWidth(), 1024);
-    EXPECT_EQ (editor->getHeight(), 800);
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor->getWidth() == 1024 && editor->getHeight() == 800; }))
+        << "the host's window is " << editor->getWidth() << " x " << editor->getHeight();
+
+    // The UI's description lets the player resize it (the host reads that from its Turtle).
+    EXPECT_TRUE (editor->isResizable());
 }
 } // namespace
 
