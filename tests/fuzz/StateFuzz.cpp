@@ -12,7 +12,12 @@
 
 namespace
 {
-juce::MemoryBlock stateOf (Processor& p);
+juce::MemoryBlock stateOf (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
 
 // Two states that differ in every parameter and in the program.
 struct Sentinel
@@ -60,7 +65,6 @@ struct Snapshot
 
     // Bitwise, so that a change to or from a non-number is seen too.
     bool operator== (const Snapshot& other) const { return std::memcmp (this, &other, sizeof other) == 0; }
-    bool operator!= (const Snapshot& other) const { return ! (*this == other); }
 };
 
 Snapshot snapshot (Processor& p)
@@ -124,13 +128,6 @@ void render (Harness& h)
             if (! std::isfinite (h.buffer.getSample (ch, k)))
                 fail ("rendering after a load", "sample", 0.0, h.buffer.getSample (ch, k));
 }
-
-juce::MemoryBlock stateOf (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -142,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     setTo (h.b, sentinelB);
     const auto beforeA = snapshot (h.a), beforeB = snapshot (h.b);
     for (int i = 0; i < numParameters; ++i)
-        if (beforeA.values[i] == beforeB.values[i])
+        if (std::memcmp (&beforeA.values[i], &beforeB.values[i], sizeof (float)) == 0)
             fail ("the two states before the load differ", ids[i], beforeB.values[i], beforeA.values[i]);
     const auto savedA = stateOf (h.a), savedB = stateOf (h.b);
 
