@@ -161,9 +161,12 @@ case $case_ in
     ! sounding_after 0 || fail "sound before any key"
 
     # The lowest white key, low down: the keyboard lies 20 to 1004 across and 748 to 790 down the
-    # editor, its keys 25 wide.
+    # editor, its keys 25 wide. Pressed once it shows painted, it turns red and sounds.
+    key_x=$((left + 32)) key_y=$((top + 780))
+    within $deadline eval '[ "$(pixel $key_x $key_y)" = cdd1d3 ]' || fail "the keyboard never painted"
     pressed=$(bytes)
-    xdotool mousemove --window "$window" $((left + 32)) $((top + 780)) mousedown 1 || fail "no mouse"
+    xdotool mousemove --window "$window" $key_x $key_y mousedown 1 || fail "no mouse"
+    within $deadline eval '[ "$(pixel $key_x $key_y)" = f05042 ]' || fail "the key did not go down"
     within $deadline sounding_after "$pressed" || fail "no sound from the pressed key"
     xdotool mouseup 1
     stop
