@@ -27,36 +27,6 @@ struct Sentinel
 };
 const Sentinel sentinelA { 3, 0.2f }, sentinelB { 11, 0.8f };
 
-void setTo (Processor& p, const Sentinel& s)
-{
-    p.setCurrentProgram (s.program);
-    for (int i = 0; i < numParameters; ++i)
-        p.parameters.getParameter (ids[i])->setValueNotifyingHost (s.normalised);
-}
-
-// Each input is loaded into two processors that hold different states. The oracle knows nothing of
-// which blocks the loader should take: a block that leaves both as they were was refused and must
-// have changed nothing at all; any other block was accepted, and must then give both the same
-// values, whatever they held before, values that are finite and in range, and a state that saves
-// and loads back to the same values. The processors live for the whole run, as in a host that loads
-// project after project into the same instance, so that what a load leaves behind meets later
-// inputs.
-struct Harness
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    Processor a, b, roundTrip;
-    juce::AudioBuffer<float> buffer { 2, 64 };
-    juce::MidiBuffer midi;
-
-    Harness() { a.prepareToPlay (48000.0, 64); }
-};
-
-Harness& harness()
-{
-    static Harness h;
-    return h;
-}
-
 struct Snapshot
 {
     float values[numParameters];
@@ -77,6 +47,50 @@ Snapshot snapshot (Processor& p)
     }
     s.program = p.getCurrentProgram();
     return s;
+}
+
+// A processor held in a sentinel state, with what it holds and saves there.
+struct Held
+{
+    Processor processor;
+    Snapshot before {};
+    juce::MemoryBlock saved;
+    bool inSentinel = false;
+
+    void reset (const Sentinel& s)
+    {
+        if (inSentinel)
+            return;
+        processor.currentProgram = s.program;
+        for (int i = 0; i < numParameters; ++i)
+            processor.parameters.getParameter (ids[i])->setValueNotifyingHost (s.normalised);
+        before = snapshot (processor);
+        saved = stateOf (processor);
+        inSentinel = true;
+    }
+};
+
+// Each input is loaded into two processors that hold different states. The oracle knows nothing of
+// which blocks the loader should take: a block that leaves both as they were was refused and must
+// have changed nothing at all; any other block was accepted, and must then give both the same
+// values, whatever they held before, values that are finite and in range, and a state that saves
+// and loads back to the same values. The processors live for the whole run, as in a host that loads
+// project after project into the same instance, so that what a load leaves behind meets later
+// inputs.
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Held a, b, roundTrip;
+    juce::AudioBuffer<float> buffer { 2, 64 };
+    juce::MidiBuffer midi;
+
+    Harness() { a.processor.prepareToPlay (48000.0, 64); }
+};
+
+Harness& harness()
+{
+    static Harness h;
+    return h;
 }
 
 [[noreturn]] void fail (const char* rule, const char* what, double expected, double actual)
@@ -122,7 +136,7 @@ void render (Harness& h)
     h.midi.clear();
     h.midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
     h.midi.addEvent (juce::MidiMessage::noteOff (1, 36), 48);
-    h.a.processBlock (h.buffer, h.midi);
+    h.a.processor.processBlock (h.buffer, h.midi);
     for (int ch = 0; ch < h.buffer.getNumChannels(); ++ch)
         for (int k = 0; k < h.buffer.getNumSamples(); ++k)
             if (! std::isfinite (h.buffer.getSample (ch, k)))
@@ -135,33 +149,33 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& h = harness();
     const int sizeInBytes = (int) std::min (size, (std::size_t) INT_MAX);
 
-    setTo (h.a, sentinelA);
-    setTo (h.b, sentinelB);
-    const auto beforeA = snapshot (h.a), beforeB = snapshot (h.b);
+    h.a.reset (sentinelA);
+    h.b.reset (sentinelB);
     for (int i = 0; i < numParameters; ++i)
-        if (std::memcmp (&beforeA.values[i], &beforeB.values[i], sizeof (float)) == 0)
-            fail ("the two states before the load differ", ids[i], beforeB.values[i], beforeA.values[i]);
-    const auto savedA = stateOf (h.a), savedB = stateOf (h.b);
+        if (std::memcmp (&h.a.before.values[i], &h.b.before.values[i], sizeof (float)) == 0)
+            fail ("the two states before the load differ", ids[i], h.b.before.values[i], h.a.before.values[i]);
 
-    h.a.setStateInformation (data, sizeInBytes);
-    h.b.setStateInformation (data, sizeInBytes);
-    const auto afterA = snapshot (h.a), afterB = snapshot (h.b);
+    h.a.processor.setStateInformation (data, sizeInBytes);
+    h.b.processor.setStateInformation (data, sizeInBytes);
+    const auto afterA = snapshot (h.a.processor), afterB = snapshot (h.b.processor);
 
-    if (afterA == beforeA && afterB == beforeB)
+    if (afterA == h.a.before && afterB == h.b.before)
     {
         // An accepted block leaves both with the same values, and theirs differ: it was refused.
-        if (stateOf (h.a) != savedA || stateOf (h.b) != savedB)
+        if (stateOf (h.a.processor) != h.a.saved || stateOf (h.b.processor) != h.b.saved)
             fail ("refused block changed what a save writes", "saved bytes", 0, 1);
     }
     else
     {
+        h.a.inSentinel = h.b.inSentinel = false;
         expectSame ("accepted block gave values that depend on the state before", afterA, afterB);
-        checkInRange (h.a, afterA);
+        checkInRange (h.a.processor, afterA);
 
-        setTo (h.roundTrip, sentinelB);
-        const auto saved = stateOf (h.a);
-        h.roundTrip.setStateInformation (saved.getData(), (int) saved.getSize());
-        expectSame ("accepted block does not save and load back", afterA, snapshot (h.roundTrip));
+        h.roundTrip.reset (sentinelB);
+        const auto saved = stateOf (h.a.processor);
+        h.roundTrip.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        h.roundTrip.inSentinel = false;
+        expectSame ("accepted block does not save and load back", afterA, snapshot (h.roundTrip.processor));
     }
 
     render (h);
