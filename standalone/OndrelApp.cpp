@@ -70,15 +70,11 @@ public:
 
     void shutdown() override
     {
-        window = nullptr;
-        settings.saveIfNeeded();
-    }
-
-    void systemRequestedQuit() override
-    {
+        // Kept however the program ends: its window closed, the system asking, or Ctrl-C.
         if (window != nullptr)
             window->pluginHolder->savePluginState();
-        quit();
+        window = nullptr;
+        settings.saveIfNeeded();
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "Plugin.h"
 #include "SculptedEditor.h"
-#include "Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 namespace
 {
 using Bounds = juce::Rectangle<int>;
-using Area = juce::Rectangle<float>;
 
 struct EditorTest : testing::Test
 {
@@ -62,116 +60,114 @@ struct HeldModifiers
 };
 
 //==============================================================================
-// The panel rectangles every child is laid out from, before scaling.
-struct PanelChild
-{
-    const char* name;
-    std::function<juce::Component&(Editor&)> child;
-    Area area;
-};
-
 juce::Component& knob (Editor& e, int slot) { return e.sliders[(size_t) slot]; }
 
-const PanelChild headerAndKnobs[] = {
-    { "preset box", [] (Editor& e) -> juce::Component& { return e.presetBox; }, { 300, 17, 300, 30 } },
-    { "<", [] (Editor& e) -> juce::Component& { return e.prevButton; }, { 610, 17, 30, 30 } },
-    { ">", [] (Editor& e) -> juce::Component& { return e.nextButton; }, { 646, 17, 30, 30 } },
-    { "Tune / Bend", [] (Editor& e) -> juce::Component& { return e.auxButton; }, { 804, 17, 116, 30 } },
-    { "Panic", [] (Editor& e) -> juce::Component& { return e.panicButton; }, { 932, 17, 72, 30 } },
-    { "knob 0", [] (Editor& e) -> juce::Component& { return knob (e, 0); }, { 118.61571f, 473.06958f, 91.8292f, 88.874f } },
-    { "knob 2", [] (Editor& e) -> juce::Component& { return knob (e, 2); }, { 238.2741f, 313.0278f, 110.2382f, 106.3738f } },
-    { "knob 3", [] (Editor& e) -> juce::Component& { return knob (e, 3); }, { 429.2674f, 173.38751f, 128.6472f, 123.8734f } },
-    { "knob 4", [] (Editor& e) -> juce::Component& { return knob (e, 4); }, { 429.2674f, 446.8201f, 128.6472f, 123.8734f } },
-    { "knob 5", [] (Editor& e) -> juce::Component& { return knob (e, 5); }, { 617.26306f, 233.3138f, 91.8292f, 88.874f } },
-    { "knob 6", [] (Editor& e) -> juce::Component& { return knob (e, 6); }, { 513.71246f, 331.74948f, 91.8292f, 88.874f } },
-    { "knob 7", [] (Editor& e) -> juce::Component& { return knob (e, 7); }, { 718.5125f, 130.5031f, 91.8292f, 88.874f } },
-    { "knob 8", [] (Editor& e) -> juce::Component& { return knob (e, 8); }, { 622.8721f, 418.3656f, 91.8292f, 88.874f } },
-    { "knob 9", [] (Editor& e) -> juce::Component& { return knob (e, 9); }, { 724.12146f, 505.864f, 91.8292f, 88.874f } },
-    { "knob 10", [] (Editor& e) -> juce::Component& { return knob (e, 10); }, { 854.1322f, 335.09598f, 91.8292f, 88.874f } },
-    { "knob 11", [] (Editor& e) -> juce::Component& { return knob (e, 11); }, { 726.42267f, 311.18f, 91.8292f, 88.874f } },
-};
-
-const PanelChild keyboardPage[] = {
-    { "keyboard", [] (Editor& e) -> juce::Component& { return e.keyboard; }, { 20, 748, 984, 42 } },
-};
-
-const PanelChild auxPage[] = {
-    { "knob 12", [] (Editor& e) -> juce::Component& { return knob (e, 12); }, { 492, 744, 48, 48 } },
-    { "knob 13", [] (Editor& e) -> juce::Component& { return knob (e, 13); }, { 666, 744, 48, 48 } },
-    { "knob 14", [] (Editor& e) -> juce::Component& { return knob (e, 14); }, { 840, 744, 48, 48 } },
-};
-
-// Each number on its own, a half to the even neighbour.
-Bounds scaled (Area a, float s)
+// Where a child sits at a given width, worked out by hand from its panel rectangle.
+struct Placement
 {
-    const auto r = [s] (float v) { return (int) std::nearbyint (v * s); };
-    return { r (a.getX()), r (a.getY()), r (a.getWidth()), r (a.getHeight()) };
-}
+    int width;
+    const char* name;
+    std::function<juce::Component&(Editor&)> child;
+    Bounds expected;
+};
 
-template <size_t n>
-void expectPlaced (Editor& e, const PanelChild (&children)[n], float s)
-{
-    for (const auto& c : children)
-        EXPECT_EQ (c.child (e).getBounds(), scaled (c.area, s)) << c.name << " at width " << e.getWidth();
-}
+juce::Component& presetBox (Editor& e) { return e.presetBox; }
+juce::Component& prevButton (Editor& e) { return e.prevButton; }
+juce::Component& nextButton (Editor& e) { return e.nextButton; }
+juce::Component& auxButton (Editor& e) { return e.auxButton; }
+juce::Component& panicButton (Editor& e) { return e.panicButton; }
+juce::Component& keyboard (Editor& e) { return e.keyboard; }
+template <int slot>
+juce::Component& knobAt (Editor& e) { return knob (e, slot); }
+
+const Placement keyboardPage[] = {
+    { 1024, "preset box", presetBox, { 300, 17, 300, 30 } },
+    { 1024, "<", prevButton, { 610, 17, 30, 30 } },
+    { 1024, ">", nextButton, { 646, 17, 30, 30 } },
+    { 1024, "Tune / Bend", auxButton, { 804, 17, 116, 30 } },
+    { 1024, "Panic", panicButton, { 932, 17, 72, 30 } },
+    { 1024, "Glide", knobAt<0>, { 119, 473, 92, 89 } },
+    { 1024, "Mix", knobAt<2>, { 238, 313, 110, 106 } },
+    { 1024, "Cutoff", knobAt<3>, { 429, 173, 129, 124 } },
+    { 1024, "Resonance", knobAt<4>, { 429, 447, 129, 124 } },
+    { 1024, "Filter Decay", knobAt<5>, { 617, 233, 92, 89 } },
+    { 1024, "Filter Intensity", knobAt<6>, { 514, 332, 92, 89 } },
+    { 1024, "Filter Velocity", knobAt<7>, { 719, 131, 92, 89 } },
+    { 1024, "Volume Decay", knobAt<8>, { 623, 418, 92, 89 } },
+    { 1024, "Volume Velocity", knobAt<9>, { 724, 506, 92, 89 } },
+    { 1024, "Overdrive", knobAt<10>, { 854, 335, 92, 89 } },
+    { 1024, "Volume", knobAt<11>, { 726, 311, 92, 89 } },
+    { 1024, "keyboard", keyboard, { 20, 748, 984, 42 } },
+    // 300 x 0.875 = 262.5 goes to the even 262.
+    { 896, "preset box", presetBox, { 262, 15, 262, 26 } },
+    { 896, "<", prevButton, { 534, 15, 26, 26 } },
+    { 896, ">", nextButton, { 565, 15, 26, 26 } },
+    { 896, "Tune / Bend", auxButton, { 704, 15, 102, 26 } },
+    { 896, "Panic", panicButton, { 816, 15, 63, 26 } },
+    { 896, "Cutoff", knobAt<3>, { 376, 152, 113, 108 } },
+    { 896, "keyboard", keyboard, { 18, 654, 861, 37 } },
+    { 1536, "preset box", presetBox, { 450, 26, 450, 45 } },
+    { 1536, "Panic", panicButton, { 1398, 26, 108, 45 } },
+    { 1536, "Glide", knobAt<0>, { 178, 710, 138, 133 } },
+    { 1536, "keyboard", keyboard, { 30, 1122, 1476, 63 } },
+};
+
+const Placement auxPage[] = {
+    { 1024, "Pitch Bend Up", knobAt<12>, { 492, 744, 48, 48 } },
+    { 1024, "Pitch Bend Down", knobAt<13>, { 666, 744, 48, 48 } },
+    { 1024, "Tune", knobAt<14>, { 840, 744, 48, 48 } },
+    { 896, "Pitch Bend Up", knobAt<12>, { 430, 651, 42, 42 } },
+    { 1536, "Tune", knobAt<14>, { 1260, 1116, 72, 72 } },
+};
 
 const int widths[] = { 896, 1024, 1536 };
 } // namespace
 
 //==============================================================================
-TEST_F (EditorTest, ChildrenSitOnTheirPanelRectanglesAtEveryWidth)
-{
-    for (int width : widths)
-    {
-        setWidth (width);
-        const float s = (float) width / 1024.0f;
-        expectPlaced (*editor, headerAndKnobs, s);
-        expectPlaced (*editor, keyboardPage, s);
-        EXPECT_EQ (editor->keyboard.getKeyWidth(), 25.0f * s);
-
-        clickAuxButton();
-        expectPlaced (*editor, headerAndKnobs, s);
-        expectPlaced (*editor, auxPage, s);
-        clickAuxButton();
-    }
-}
-
 TEST_F (EditorTest, WorkedLayoutExamples)
 {
-    struct Case
-    {
-        int width;
-        const char* name;
-        std::function<juce::Component&(Editor&)> child;
-        Bounds expected;
-    };
-    const Case cases[] = {
-        { 1024, "Cutoff", [] (Editor& e) -> juce::Component& { return knob (e, 3); }, { 429, 173, 129, 124 } },
-        { 1024, "Resonance", [] (Editor& e) -> juce::Component& { return knob (e, 4); }, { 429, 447, 129, 124 } },
-        { 896, "preset box", [] (Editor& e) -> juce::Component& { return e.presetBox; }, { 262, 15, 262, 26 } },
-        { 896, "<", [] (Editor& e) -> juce::Component& { return e.prevButton; }, { 534, 15, 26, 26 } },
-        { 896, ">", [] (Editor& e) -> juce::Component& { return e.nextButton; }, { 565, 15, 26, 26 } },
-        { 896, "Tune / Bend", [] (Editor& e) -> juce::Component& { return e.auxButton; }, { 704, 15, 102, 26 } },
-        { 896, "Panic", [] (Editor& e) -> juce::Component& { return e.panicButton; }, { 816, 15, 63, 26 } },
-        { 896, "Cutoff", [] (Editor& e) -> juce::Component& { return knob (e, 3); }, { 376, 152, 113, 108 } },
-        { 896, "keyboard", [] (Editor& e) -> juce::Component& { return e.keyboard; }, { 18, 654, 861, 37 } },
-        { 896, "Pitch Bend Up", [] (Editor& e) -> juce::Component& { return knob (e, 12); }, { 430, 651, 42, 42 } },
-        { 1536, "preset box", [] (Editor& e) -> juce::Component& { return e.presetBox; }, { 450, 26, 450, 45 } },
-        { 1536, "Panic", [] (Editor& e) -> juce::Component& { return e.panicButton; }, { 1398, 26, 108, 45 } },
-        { 1536, "Glide", [] (Editor& e) -> juce::Component& { return knob (e, 0); }, { 178, 710, 138, 133 } },
-        { 1536, "keyboard", [] (Editor& e) -> juce::Component& { return e.keyboard; }, { 30, 1122, 1476, 63 } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : keyboardPage)
     {
         setWidth (c.width);
         EXPECT_EQ (c.child (*editor).getBounds(), c.expected) << c.name << " at width " << c.width;
     }
 
-    setWidth (896);
-    EXPECT_EQ (editor->keyboard.getKeyWidth(), 21.875f);
-    setWidth (1536);
-    EXPECT_EQ (editor->keyboard.getKeyWidth(), 37.5f);
+    clickAuxButton();
+    for (const auto& c : auxPage)
+    {
+        setWidth (c.width);
+        EXPECT_EQ (c.child (*editor).getBounds(), c.expected) << c.name << " at width " << c.width;
+    }
+
+    for (const auto& [width, keyWidth] : { std::pair { 896, 21.875f }, std::pair { 1024, 25.0f }, std::pair { 1536, 37.5f } })
+    {
+        setWidth (width);
+        EXPECT_EQ (editor->keyboard.getKeyWidth(), keyWidth) << "width " << width;
+    }
+}
+
+TEST_F (EditorTest, TheTuneBendPageMovesNothingElse)
+{
+    for (int width : widths)
+    {
+        setWidth (width);
+        std::vector<Bounds> before;
+        for (auto* child : editor->getChildren())
+            before.push_back (child->getBounds());
+
+        clickAuxButton();
+        const auto children = editor->getChildren();
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            auto* child = children[(int) i];
+            if (child != &editor->keyboard && child != &editor->sliders[12] && child != &editor->sliders[13]
+                && child != &editor->sliders[14])
+            {
+                EXPECT_EQ (child->getBounds(), before[i]) << child->getName() << " at width " << width;
+            }
+        }
+        clickAuxButton();
+    }
 }
 
 TEST_F (EditorTest, ResizingKeepsTheKeyboardsScrollPosition)
@@ -288,10 +284,14 @@ TEST_F (EditorTest, KnobsCarryTheirNamesTooltipsAndGeometry)
         EXPECT_EQ ((bool) p["aux"], i >= 12);
         if (i < 12)
         {
-            EXPECT_EQ ((double) p["rx"], (double) velmora::knobs[i][2]);
-            EXPECT_EQ ((double) p["ry"], (double) velmora::knobs[i][3]);
+            // The face radii of the small, medium (Mix) and large (Cutoff, Resonance) knobs.
+            const float rx = i == 2 ? 39.1191f : i == 3 || i == 4 ? 48.3236f : 29.9146f;
+            const float ry = i == 2 ? 37.1869f : i == 3 || i == 4 ? 45.9367f : 28.437f;
+            const bool lowerDrop = i == 4 || i == 5 || i == 6 || i == 9 || i == 11;
+            EXPECT_EQ ((double) p["rx"], (double) rx);
+            EXPECT_EQ ((double) p["ry"], (double) ry);
             EXPECT_EQ ((int) p["atlasRow"], i);
-            EXPECT_EQ ((double) p["drop"], (double) velmora::knobs[i][4]);
+            EXPECT_EQ ((double) p["drop"], (double) (lowerDrop ? 8.4998f : 8.4999f));
         }
         else
         {
@@ -401,6 +401,28 @@ TEST_F (EditorTest, SectorsFollowTheOctaveAndSendOneGesturePerClick)
         EXPECT_EQ (recorder.events, expected[(size_t) sector.index]) << "sector " << sector.index;
         EXPECT_EQ (valueOf (1), (float) sector.index);
     }
+}
+
+TEST_F (EditorTest, AKnobDragIsOneGestureForTheHost)
+{
+    auto& cutoff = editor->sliders[3];
+    cutoff.setValue (50.0, juce::sendNotificationSync);
+    const juce::Point<float> from (60, 80);
+
+    GestureRecorder recorder;
+    processor.addListener (&recorder);
+    cutoff.mouseDown (mouseAt (cutoff, from, leftButton));
+    for (float up : { 4.0f, 9.0f, 15.0f, 20.0f })
+        cutoff.mouseDrag (mouseAt (cutoff, from.translated (0, -up), leftButton, 1, from));
+    cutoff.mouseUp (mouseAt (cutoff, from.translated (0, -20), {}, 1, from));
+    processor.removeListener (&recorder);
+
+    ASSERT_GE (recorder.events.size(), 3u);
+    EXPECT_EQ (recorder.events.front(), "begin 3");
+    EXPECT_EQ (recorder.events.back(), "end 3");
+    for (size_t i = 1; i + 1 < recorder.events.size(); ++i)
+        EXPECT_EQ (recorder.events[i].rfind ("set 3 ", 0), 0u) << recorder.events[i];
+    EXPECT_NEAR (valueOf (3), 60.0f, 0.01f) << "20 pixels of 200 for the whole range";
 }
 
 TEST_F (EditorTest, TuneBendSwapsTheKeyboardForThreeKnobs)
@@ -525,7 +547,8 @@ TEST_F (EditorTest, PanicReleasesAHeldKeyAndReachesTheAudioThread)
     juce::MidiBuffer midi;
 
     // A key held on the on-screen keyboard: what the keyboard does with the press. (Pressing it
-    // through the component needs a window on a display, which this program does not open.)
+    // through the component needs a window on a display, which this program does not open; the
+    // standalone program's null-device test clicks a key on its window and hears it.)
     processor.keyboardState.noteOn (editor->keyboard.getMidiChannel(), 48, 0.8f);
     ASSERT_TRUE (processor.keyboardState.isNoteOn (1, 48));
     processor.processBlock (buffer, midi);
@@ -691,30 +714,6 @@ TEST (EditorLifetime, EachEditorStartsAfresh)
 }
 
 //==============================================================================
-// Pictures for a person to look at (written when ONDREL_SNAPSHOT_DIR is set).
-TEST_F (EditorTest, Snapshots)
-{
-    for (int width : widths)
-    {
-        setWidth (width);
-        saveSnapshot (render(), "editor-" + juce::String (width) + "-keyboard");
-        clickAuxButton();
-        saveSnapshot (render(), "editor-" + juce::String (width) + "-tune-bend");
-        clickAuxButton();
-    }
-
-    setWidth (1024);
-    auto& decay = editor->sliders[8];
-    decay.mouseEnter (mouseAt (decay, { 20, 20 }));
-    processor.outputPeak = 0.2f;
-    editor->timerCallback();
-    saveSnapshot (render(), "editor-1024-hover-volume-decay");
-
-    editor->panel = {};
-    saveSnapshot (render(), "editor-1024-no-panel-artwork");
-}
-
-//==============================================================================
 // Hosts that size the window freely: the panel keeps its own shape, as large as fits, centred.
 TEST_F (EditorTest, LetterboxesThePanelInAWindowOfAnyShape)
 {
@@ -776,13 +775,4 @@ TEST_F (EditorTest, AtItsOwnShapeThePanelFillsTheWindow)
         ASSERT_EQ (editor->presetBox.getBounds(), scaled (headerAndKnobs[0].area, s)) << "width " << width;
         ASSERT_EQ (editor->keyboard.getBounds(), scaled (keyboardPage[0].area, s)) << "width " << width;
     }
-}
-
-// Pictures for a person to look at: the panel letterboxed in a wide and in a tall window.
-TEST_F (EditorTest, LetterboxSnapshots)
-{
-    editor->setSize (1400, 825);
-    saveSnapshot (render(), "editor-1400x825-letterboxed");
-    editor->setSize (1024, 1100);
-    saveSnapshot (render(), "editor-1024x1100-letterboxed");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -414,4 +415,103 @@ TEST (EngineTick, FreshEngineMatchesItsDocumentedStart)
     EXPECT_EQ (1.0, e.velocity);
     EXPECT_EQ (-1, e.currentNote);
     EXPECT_FALSE (e.smoothedReady);
+}
+
+//==============================================================================
+// What the level-shaping settings do to a steady tone, measured from the sound against what the
+// settings mean, not against the formulas of the tick.
+
+namespace
+{
+// The fundamental's magnitude of 100 ms of a tone, after 100 ms to settle.
+double levelAt (Voice& v, int note, double hz)
+{
+    v.start (note);
+    v.render (4800);
+    return magnitudeAt (v.render (4800), hz, 48000.0);
+}
+} // namespace
+
+TEST (EngineSound, VolumeScalesTheAmplitudeByItsDecibels)
+{
+    // 6.02 dB is a factor of two in amplitude, 20 dB a factor of ten.
+    struct Case { float dB; double factor; };
+    const Case cases[] = { { -6.0206f, 0.5 }, { -20.0f, 0.1 }, { -60.0f, 0.001 }, { 6.0f, 1.9953 } };
+
+    const auto level = [] (float dB)
+    {
+        Voice v;
+        v.set (11, dB);
+        return levelAt (v, 57, 220.0);
+    };
+    const double atZero = level (0.0f);
+    ASSERT_GT (atZero, 0.01);
+    for (const auto& c : cases)
+        EXPECT_NEAR (level (c.dB) / atZero, c.factor, c.factor * 1e-4) << c.dB << " dB";
+}
+
+TEST (EngineSound, OverdriveLiftsQuietTonesAndSquaresLoudOnes)
+{
+    // A tone at a given level before the drive: Volume Velocity at 100 % makes the velocity the
+    // amplitude stage's gain, and a square at 55 Hz through a filter open to 640 Hz stays close to
+    // a square of amplitude 1.
+    const auto level = [] (float drive, double velocity)
+    {
+        Voice v;
+        v.set (2, 100.0f);
+        v.set (3, 50.0f);
+        v.set (4, 0.0f);
+        v.set (6, 0.0f);
+        v.set (9, 100.0f);
+        v.set (10, drive);
+        v.start (45, velocity);
+        v.render (4800);
+        return magnitudeAt (v.render (4800), 55.0, 48000.0);
+    };
+
+    // Quiet: the drive's curve is a straight line through zero of slope 1 + 24 d^2 for drive d.
+    struct Case { float drive; double gain; };
+    for (const auto& c : { Case { 25.0f, 2.5 }, Case { 50.0f, 7.0 }, Case { 100.0f, 25.0 } })
+        EXPECT_NEAR (level (c.drive, 0.001) / level (0.0f, 0.001), c.gain, c.gain * 2e-3) << "drive " << c.drive;
+
+    // Loud: full drive clips the tone to a square of the full output level, 0.22, whose
+    // fundamental has the amplitude 4 / pi times that (half of it in this measure): the level
+    // hardly moves when the input halves, where without drive it halves too.
+    const double full = level (100.0f, 1.0);
+    EXPECT_NEAR (full, 0.5 * 0.22 * 4.0 / pi, 0.03 * full);
+    EXPECT_NEAR (level (100.0f, 0.5) / full, 1.0, 0.02);
+    EXPECT_NEAR (level (0.0f, 0.5) / level (0.0f, 1.0), 0.5, 1e-4);
+}
+
+TEST (EngineSound, ResonanceKeepsTheLevelBelowTheCutoffAndRaisesItThere)
+{
+    // A sawtooth at 55 Hz with the cutoff on its eighth harmonic, 440 Hz. Each pole of a four-pole
+    // low-pass passes H = 1 / (1 + j tan(pi f / osr) / tan(pi fc / osr)) at f; feedback k around
+    // the four gives H^4 / (1 + k H^4), and the input makes up 0.8 k + 1, so that the fundamental,
+    // far below the cutoff, keeps about its level: (0.8 k + 1) / |1 + k H^4| of it. (The input
+    // saturates on the full-scale oscillator, which lifts that a little.) At the cutoff the same
+    // sum would give 4 (0.8 k + 1) / (4 - k), 104 at full resonance; the saturation holds the peak
+    // far lower, but full resonance still lifts the harmonic at the cutoff several times.
+    const double cutoffHz = 440.0;
+    const auto levels = [&] (float resonance)
+    {
+        Voice v;
+        v.set (3, (float) (100.0 * std::log2 (cutoffHz / 20.0) / 10.0));
+        v.set (4, resonance);
+        v.set (6, 0.0f);
+        v.start (33);
+        v.render (4800);
+        const auto x = v.render (4800);
+        return std::pair { magnitudeAt (x, 55.0, 48000.0), magnitudeAt (x, cutoffHz, 48000.0) };
+    };
+
+    const auto [fundamental, atCutoff] = levels (0.0f);
+    for (float resonance : { 25.0f, 50.0f, 75.0f, 100.0f })
+    {
+        const double k = resonance * 0.0396;
+        const auto h = 1.0 / std::complex<double> (1.0, std::tan (pi * 55.0 / 192000.0) / std::tan (pi * cutoffHz / 192000.0));
+        const double expected = (0.8 * k + 1.0) / std::abs (1.0 + k * h * h * h * h);
+        EXPECT_NEAR (levels (resonance).first / fundamental, expected, 0.07 * expected) << "resonance " << resonance;
+    }
+    EXPECT_GT (levels (100.0f).second / atCutoff, 4.0);
 }

@@ -210,10 +210,13 @@ TEST (NoteHandling, MalformedEventsAreIgnored)
     const juce::uint8 truncated[] = { 0x90, 0x40 };
     const juce::uint8 dataByteTooHigh[] = { 0x90, 0x40, 0x90 };
     const juce::uint8 sysex[] = { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0xf7 };
-    const juce::uint8 strayData[] = { 0x40, 0x40, 0x40 };
-    const juce::uint8 songPosition[] = { 0xf2, 0x10, 0x20 };
+    // Read as they stand, these would play key 192, bend fully up and hold the pedal.
+    const juce::uint8 keyTooHigh[] = { 0x90, 0xc0, 0x40 };
+    const juce::uint8 bendTooHigh[] = { 0xe0, 0x00, 0xff };
+    const juce::uint8 pedalTooHigh[] = { 0xb0, 0x40, 0xff };
     const std::pair<const juce::uint8*, int> events[] = {
-        { truncated, 2 }, { dataByteTooHigh, 3 }, { sysex, (int) sizeof sysex }, { strayData, 3 }, { songPosition, 3 },
+        { truncated, 2 }, { dataByteTooHigh, 3 }, { sysex, (int) sizeof sysex },
+        { keyTooHigh, 3 }, { bendTooHigh, 3 }, { pedalTooHigh, 3 },
     };
     juce::AudioBuffer<float> buffer (2, 16);
     for (const auto& [bytes, size] : events)

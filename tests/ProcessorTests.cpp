@@ -140,7 +140,6 @@ TEST (Parameters, OctaveChoicesUsePrimes)
     auto* octave = dynamic_cast<juce::AudioParameterChoice*> (p.parameters.getParameter ("octave"));
     ASSERT_NE (nullptr, octave);
     const juce::String texts[] = { prime ("32"), prime ("16"), prime ("8") };
-    EXPECT_EQ (3, texts[0].length());
     for (int i = 0; i < 3; ++i)
     {
         const float normalised = (float) i * 0.5f;

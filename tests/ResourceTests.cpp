@@ -88,10 +88,28 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values, int junk = 0)
 }
 } // namespace
 
-TEST (Resources, NamesHashToTheTableValues)
+// Seven characters from 'A' to '_' that hash to the given value: base-31 digits of what the hash
+// needs beyond seven 'A's.
+std::string nameWithHash (std::uint32_t hash)
+{
+    std::string name (7, 'A');
+    std::uint64_t rest = (std::uint32_t) (hash - resourceHash (name));
+    for (int i = 6; i >= 0; --i, rest /= 31)
+        name[(size_t) i] = (char) ('A' + rest % 31);
+    return name;
+}
+
+TEST (Resources, ANameWithTheTableHashFindsItsFont)
 {
     for (const auto& font : fonts)
-        EXPECT_EQ (resourceHash (font.name), font.hash) << font.name;
+    {
+        const auto name = nameWithHash (font.hash);
+        SCOPED_TRACE (font.name + std::string (" as ") + name);
+        int size = -1;
+        EXPECT_EQ (BinaryData::getNamedResource (name.c_str(), size), font.data);
+        EXPECT_EQ (size, font.size);
+        EXPECT_EQ (BinaryData::getNamedResource (nameWithHash (font.hash + 1).c_str(), size), nullptr);
+    }
 }
 
 TEST (Resources, LookupByNameGivesTheFileBytes)

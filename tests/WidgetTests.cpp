@@ -1,6 +1,5 @@
 #include "Plugin.h"
 #include "SculptedEditor.h"
-#include "Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +303,7 @@ TEST (KnobDrawing, DotFollowsTheAngleOnTheFaceEllipse)
             Stage stage (width);
             const auto s = stage.scale();
             Knob knob (stage, *c.geometry, 0);
-            EXPECT_NEAR (knob.dotRadius(), c.expectedRadiusAtS1 * s, 0.01f * s);
+            const auto radius = c.expectedRadiusAtS1 * s;
 
             // Without an atlas (or on a disc) the dot is the only red thing drawn.
             const auto image = knob.paint ({}, false, c.position);
@@ -319,7 +318,7 @@ TEST (KnobDrawing, DotFollowsTheAngleOnTheFaceEllipse)
                     const auto p = image.getPixelAt (x, y);
                     // The dot's red is about 230: the red it adds to what lies beneath measures how
                     // much of a pixel it covers.
-                    if (expected.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) < knob.dotRadius() + 3 * s)
+                    if (expected.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) < radius + 3 * s)
                     {
                         const auto beneath = elsewhere.getPixelAt (x, y).getRed();
                         area += std::max (0, p.getRed() - beneath) / (230.0 - beneath);
@@ -335,11 +334,11 @@ TEST (KnobDrawing, DotFollowsTheAngleOnTheFaceEllipse)
             ASSERT_GT (count, 0);
             EXPECT_NEAR (sumX / count, expected.x, 0.3 * s);
             EXPECT_NEAR (sumY / count, expected.y, 0.3 * s);
-            const auto circle = juce::MathConstants<double>::pi * knob.dotRadius() * knob.dotRadius();
+            const auto circle = juce::MathConstants<double>::pi * radius * radius;
             EXPECT_NEAR (area, circle, 0.12 * circle);
 
             // Its shadow falls 1.4 s lower and reaches 0.7 s further.
-            const auto shadow = image.getPixelAt (pixelIndex (expected.x), pixelIndex (expected.y + knob.dotRadius() + 1.3f * s));
+            const auto shadow = image.getPixelAt (pixelIndex (expected.x), pixelIndex (expected.y + radius + 1.3f * s));
             EXPECT_LT (shadow.getBlue(), panelColour.getBlue() - 40) << describe (shadow);
         }
 }
@@ -514,10 +513,9 @@ TEST (OctaveSectors, PathsFollowTheTableInPanelPixels)
     }
 }
 
-TEST (OctaveSectors, PlacementGivesTheTableBoundsAtEveryScale)
+// Where the placement lands is the editor's layout (its tests hold the worked bounds).
+TEST (OctaveSectors, PlacingAgainAccumulatesNothing)
 {
-    const juce::Rectangle<int> atS1[] = { { 140, 393, 48, 71 }, { 137, 331, 30, 73 }, { 143, 275, 53, 69 } };
-
     for (int width : { 896, 1024, 1536 })
         for (int k = 0; k < 3; ++k)
         {
@@ -525,21 +523,11 @@ TEST (OctaveSectors, PlacementGivesTheTableBoundsAtEveryScale)
             const auto s = (float) width / 1024.0f;
             OctaveSector sector (k);
             placeOctaveSector (sector, s);
-            placeOctaveSector (sector, s); // again: nothing accumulates
-
-            const auto area = octaveSectorPath (k).getBounds().expanded (7.0f);
-            if (width == 1024)
-            {
-                EXPECT_EQ (sector.getBounds(), atS1[k]);
-            }
-            EXPECT_EQ (sector.getX(), juce::roundToInt (area.getX() * s));
-            EXPECT_EQ (sector.getWidth(), juce::roundToInt (area.getWidth() * s));
-
-            // The outline sits 7 panel pixels inside the unrounded area.
+            const auto bounds = sector.getBounds();
             const auto outline = sector.outline.getBounds();
-            EXPECT_NEAR (outline.getX(), 7 * s, 0.01f);
-            EXPECT_NEAR (outline.getY(), 7 * s, 0.01f);
-            EXPECT_NEAR (outline.getWidth(), (area.getWidth() - 14) * s, 0.01f);
+            placeOctaveSector (sector, s);
+            EXPECT_EQ (sector.getBounds(), bounds);
+            EXPECT_EQ (sector.outline.getBounds(), outline);
         }
 
     EXPECT_EQ (OctaveSector (0).getName(), "32 foot octave");
@@ -1132,139 +1120,6 @@ TEST (Keyboard, CLabelsAreLeftOutNearTheEdges)
         if (c.labelled)
         {
             EXPECT_EQ (text, juce::MidiMessage::getMidiNoteName (c.note, true, true, stage.keyboard.getOctaveForMiddleC()));
-        }
-    }
-}
-
-//==============================================================================
-// Pictures for a person to look at (written only with ONDREL_SNAPSHOT_DIR set).
-
-juce::Image zoomed (const juce::Image& image, int factor)
-{
-    juce::Image big (juce::Image::ARGB, image.getWidth() * factor, image.getHeight() * factor, true);
-    juce::Graphics g (big);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) factor));
-    return big;
-}
-
-TEST (Snapshots, Widgets)
-{
-    if (std::getenv ("ONDREL_SNAPSHOT_DIR") == nullptr)
-        GTEST_SKIP() << "set ONDREL_SNAPSHOT_DIR to write the pictures";
-
-    const auto panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
-
-    for (int width : widths)
-    {
-        const auto s = (float) width / 1024.0f;
-        const auto suffix = "_w" + juce::String (width);
-
-        // Every panel knob over the artwork band, at three positions and hovered.
-        struct Pose
-        {
-            const char* name;
-            float position;
-            bool ring;
-        };
-        for (const auto& pose : { Pose { "min", 0.0f, false }, Pose { "mid", 0.5f, false }, Pose { "max", 1.0f, false },
-                                  Pose { "hovered", 0.37f, true } })
-        {
-            Stage stage (width);
-            juce::Image band (juce::Image::RGB, width, juce::roundToInt (640 * s), true);
-            juce::Graphics g (band);
-            g.drawImage (panel, band.getBounds().toFloat());
-
-            for (int i : { 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 })
-            {
-                const auto* row = velmora::knobs[i];
-                Knob knob (stage, { "panel knob", i }, i);
-                const juce::Point<float> at ((row[0] - row[2] - 16) * s, (row[1] - row[3] - 16) * s);
-                juce::Graphics::ScopedSaveState saved (g);
-                g.setOrigin (juce::Point<float> (at.x, at.y).roundToInt());
-                drawSculptedKnob (g, knobAtlas(), pose.ring, knob.slider.getWidth(), knob.slider.getHeight(), pose.position,
-                                  startAngle, endAngle, knob.slider);
-            }
-
-            for (int k = 0; k < 3; ++k)
-            {
-                PlacedSector placed (stage, k);
-                placed.sector.setToggleState (k == 1, juce::dontSendNotification);
-                juce::Graphics::ScopedSaveState saved (g);
-                g.setOrigin (placed.sector.getPosition().translated (0, -juce::roundToInt (64 * s)));
-                placed.sector.paintButton (g, pose.ring && k == 2, false);
-            }
-
-            saveSnapshot (band, juce::String ("knobs_") + pose.name + suffix);
-
-            if (juce::String (pose.name) == "hovered")
-            {
-                const auto cutoff = velmora::knobs[3];
-                saveSnapshot (zoomed (band.getClippedImage (juce::Rectangle<float> ((cutoff[0] - 70) * s, (cutoff[1] - 70) * s, 140 * s, 140 * s).toNearestInt()), 4),
-                              "knob_cutoff_zoom" + suffix);
-                saveSnapshot (zoomed (band.getClippedImage (juce::Rectangle<float> (120 * s, 190 * s, 100 * s, 220 * s).toNearestInt()), 4),
-                              "sectors_zoom" + suffix);
-            }
-        }
-
-        // The auxiliary discs, plain and hovered, on the bottom strip's colour.
-        {
-            Stage stage (width);
-            Knob knob (stage, auxKnob, 0);
-            juce::Image strip (juce::Image::RGB, knob.slider.getWidth() * 3, knob.slider.getHeight(), true);
-            juce::Graphics g (strip);
-            g.fillAll (headerColour);
-            for (int n = 0; n < 3; ++n)
-            {
-                juce::Graphics::ScopedSaveState saved (g);
-                g.setOrigin (n * knob.slider.getWidth(), 0);
-                drawSculptedKnob (g, {}, n == 2, knob.slider.getWidth(), knob.slider.getHeight(), 0.5f * (float) n, startAngle,
-                                  endAngle, knob.slider);
-            }
-            saveSnapshot (zoomed (strip, 4), "aux_knobs" + suffix);
-        }
-
-        // The sectors in each state, each on the panel colour.
-        {
-            Stage stage (width);
-            const char* states[] = { "off", "hovered", "pressed", "on" };
-            for (int k = 0; k < 3; ++k)
-            {
-                PlacedSector placed (stage, k);
-                const auto w = placed.sector.getWidth(), h = placed.sector.getHeight();
-                juce::Image sheet (juce::Image::RGB, 4 * w, h, true);
-                juce::Graphics g (sheet);
-                g.fillAll (juce::Colour (0xff9ea4a8));
-                for (int state = 0; state < 4; ++state)
-                {
-                    placed.sector.setToggleState (state == 3, juce::dontSendNotification);
-                    juce::Graphics::ScopedSaveState saved (g);
-                    g.setOrigin (state * w, 0);
-                    placed.sector.paintButton (g, state == 1, state == 2);
-                }
-                saveSnapshot (zoomed (sheet, 4), "sector" + juce::String (k) + "_" + states[0] + "_hovered_pressed_on" + suffix);
-            }
-        }
-
-        // The keyboard with keys pressed, one of them under the mouse as well.
-        {
-            Stage stage (width);
-            juce::MidiKeyboardState state;
-            SculptedKeyboard keyboard (state, juce::KeyboardComponentBase::horizontalKeyboard);
-            applyKeyboardColours (keyboard);
-            keyboard.setAvailableRange (24, 108);
-            keyboard.setLowestVisibleKey (36);
-            stage.editor.addAndMakeVisible (keyboard);
-            keyboard.setKeyWidth (25 * s);
-            keyboard.setBounds (0, 0, juce::roundToInt (984 * s), juce::roundToInt (42 * s));
-            keyboard.setLowestVisibleKey (36);
-            for (int note : { 40, 43, 49, 54, 60 })
-                state.noteOn (1, note, 0.8f);
-
-            juce::Image image (juce::Image::RGB, keyboard.getWidth(), keyboard.getHeight(), true);
-            juce::Graphics g (image);
-            keyboard.paintEntireComponent (g, false);
-            saveSnapshot (image, "keyboard" + suffix);
         }
     }
 }

@@ -16,7 +16,7 @@ packages=(
   zlib1g-dev libjpeg-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth openbox libxtst-dev
+  xvfb xauth openbox libxtst-dev xdotool x11-utils x11-apps python3
   lilv-utils lv2-dev
 )
 

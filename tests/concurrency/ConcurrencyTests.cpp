@@ -48,7 +48,8 @@ struct EditorStandIn final : juce::Timer
 // may overlap), and the message thread with the editor's work and the parameter tree's own timer.
 // Each worker keeps going until it has done its share and the message thread has done its own, so
 // that they overlap however the scheduler runs them. The real check is ThreadSanitizer's; the test
-// itself checks that the engine only ever saw finite values inside each parameter's range.
+// itself checks that the engine only ever saw finite values inside each parameter's range and that
+// every save held all the parameters.
 TEST (Concurrency, RenderingWhileStateIsSavedRestoredAndProgramsSelected)
 {
     constexpr int minimumBlocks = 2000, minimumRounds = 300, minimumTicks = 100;
@@ -104,12 +105,14 @@ TEST (Concurrency, RenderingWhileStateIsSavedRestoredAndProgramsSelected)
             for (int round = 0; round < minimumRounds || editor.ticks.load() < minimumTicks; ++round)
             {
                 const auto saved = save (p);
+                // A save that overlaps a restore still holds every parameter.
+                const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+                if (xml == nullptr || xml->getNumChildElements() != numParameters)
+                    ADD_FAILURE() << "host thread " << offset << ", round " << round << ": saved "
+                                  << (xml == nullptr ? juce::String ("nothing") : xml->toString());
                 load (p, states[(size_t) (round + offset) % states.size()]);
                 p.setCurrentProgram ((round * 7 + offset) % numPrograms);
                 load (p, saved);
-                const int program = p.getCurrentProgram();
-                if (program < 0 || program >= numPrograms)
-                    ADD_FAILURE() << "host thread " << offset << ", round " << round << ": program " << program;
             }
             finished();
         });

@@ -9,33 +9,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <string_view>
 
 namespace
 {
-// One processor for the whole run, as in a host that loads project after project into the same
-// instance: a load that keeps something of the previous state shows up on later inputs.
-struct Harness
+juce::MemoryBlock stateOf (Processor& p)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Processor processor;
-    juce::AudioBuffer<float> buffer { 2, 64 };
-    juce::MidiBuffer midi;
-
-    Harness() { processor.prepareToPlay (48000.0, 64); }
-};
-
-Harness& harness()
-{
-    static Harness h;
-    return h;
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
 }
+
+// Two states that differ in every parameter and in the program.
+struct Sentinel
+{
+    int program;
+    float normalised;
+};
+const Sentinel sentinelA { 3, 0.2f }, sentinelB { 11, 0.8f };
 
 struct Snapshot
 {
     float values[numParameters];
     float normalised[numParameters];
     int program;
+
+    // Bitwise, so that a change to or from a non-number is seen too.
+    bool operator== (const Snapshot& other) const { return std::memcmp (this, &other, sizeof other) == 0; }
 };
 
 Snapshot snapshot (Processor& p)
@@ -50,6 +49,50 @@ Snapshot snapshot (Processor& p)
     return s;
 }
 
+// A processor held in a sentinel state, with what it holds and saves there.
+struct Held
+{
+    Processor processor;
+    Snapshot before {};
+    juce::MemoryBlock saved;
+    bool inSentinel = false;
+
+    void reset (const Sentinel& s)
+    {
+        if (inSentinel)
+            return;
+        processor.currentProgram = s.program;
+        for (int i = 0; i < numParameters; ++i)
+            processor.parameters.getParameter (ids[i])->setValueNotifyingHost (s.normalised);
+        before = snapshot (processor);
+        saved = stateOf (processor);
+        inSentinel = true;
+    }
+};
+
+// Each input is loaded into two processors that hold different states. The oracle knows nothing of
+// which blocks the loader should take: a block that leaves both as they were was refused and must
+// have changed nothing at all; any other block was accepted, and must then give both the same
+// values, whatever they held before, values that are finite and in range, and a state that saves
+// and loads back to the same values. The processors live for the whole run, as in a host that loads
+// project after project into the same instance, so that what a load leaves behind meets later
+// inputs.
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Held a, b, roundTrip;
+    juce::AudioBuffer<float> buffer { 2, 64 };
+    juce::MidiBuffer midi;
+
+    Harness() { a.processor.prepareToPlay (48000.0, 64); }
+};
+
+Harness& harness()
+{
+    static Harness h;
+    return h;
+}
+
 [[noreturn]] void fail (const char* rule, const char* what, double expected, double actual)
 {
     std::fprintf (stderr, "state fuzz: %s: %s expected %.9g, actual %.9g\n", rule, what, expected, actual);
@@ -57,22 +100,20 @@ Snapshot snapshot (Processor& p)
     std::abort();
 }
 
-void checkUnchanged (const Snapshot& before, const Snapshot& after)
+void expectSame (const char* rule, const Snapshot& expected, const Snapshot& actual)
 {
-    static constexpr const char* rule = "rejected block changed the state";
     for (int i = 0; i < numParameters; ++i)
     {
-        // Bitwise, so that a change to or from a non-number is seen too.
-        if (std::memcmp (&before.values[i], &after.values[i], sizeof (float)) != 0)
-            fail (rule, ids[i], before.values[i], after.values[i]);
-        if (std::memcmp (&before.normalised[i], &after.normalised[i], sizeof (float)) != 0)
-            fail (rule, ids[i], before.normalised[i], after.normalised[i]);
+        if (std::memcmp (&expected.values[i], &actual.values[i], sizeof (float)) != 0)
+            fail (rule, ids[i], expected.values[i], actual.values[i]);
+        if (std::memcmp (&expected.normalised[i], &actual.normalised[i], sizeof (float)) != 0)
+            fail (rule, ids[i], expected.normalised[i], actual.normalised[i]);
     }
-    if (before.program != after.program)
-        fail (rule, "program", before.program, after.program);
+    if (expected.program != actual.program)
+        fail (rule, "program", expected.program, actual.program);
 }
 
-void checkSound (Processor& p, const Snapshot& after)
+void checkInRange (Processor& p, const Snapshot& after)
 {
     static constexpr const char* rule = "accepted block left a value out of range";
     for (int i = 0; i < numParameters; ++i)
@@ -95,69 +136,47 @@ void render (Harness& h)
     h.midi.clear();
     h.midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
     h.midi.addEvent (juce::MidiMessage::noteOff (1, 36), 48);
-    h.processor.processBlock (h.buffer, h.midi);
+    h.a.processor.processBlock (h.buffer, h.midi);
     for (int ch = 0; ch < h.buffer.getNumChannels(); ++ch)
         for (int k = 0; k < h.buffer.getNumSamples(); ++k)
             if (! std::isfinite (h.buffer.getSample (ch, k)))
                 fail ("rendering after a load", "sample", 0.0, h.buffer.getSample (ch, k));
-}
-
-// Text a saved state can hold: plain ASCII without character entities. JUCE's parser reads past the
-// end of text with a broken UTF-8 sequence or an entity that decodes to a NUL, so nothing else may
-// reach it.
-bool isPlainStateText (std::string_view text)
-{
-    return std::all_of (text.begin(), text.end(), [] (char c)
-    {
-        const auto u = (std::uint8_t) c;
-        return (u >= 0x20 && u < 0x7f && u != '&') || u == '\n' || u == '\r' || u == '\t';
-    });
-}
-
-// Accepted blocks: JUCE's binary XML that parses to an element tagged exactly "OndrelState"
-// (XmlElement::hasTagName ignores case). Text that JUCE 8's parser cannot be given (anything but
-// plain state text; a processing instruction after the start, on which XmlDocument can loop for
-// ever) must not even reach it. Everything else is rejected and must change nothing.
-bool isOurState (const std::uint8_t* data, int size)
-{
-    if (size > 8)
-    {
-        std::uint32_t length;
-        std::memcpy (&length, data + 4, sizeof length); // little-endian, as the test machines are
-        const std::string_view whole (reinterpret_cast<const char*> (data) + 8,
-                                      (std::size_t) std::max (0, std::min (size - 8, (int) length)));
-        const auto text = whole.substr (0, whole.find ('\0'));
-        if (! isPlainStateText (text) || text.find ("<?", 1) != std::string_view::npos)
-            return false;
-    }
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
-    return xml != nullptr && xml->getTagName() == "OndrelState";
-}
-
-juce::MemoryBlock stateOf (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& h = harness();
-    auto& p = h.processor;
     const int sizeInBytes = (int) std::min (size, (std::size_t) INT_MAX);
 
-    const bool rejected = ! isOurState (data, sizeInBytes);
+    h.a.reset (sentinelA);
+    h.b.reset (sentinelB);
+    for (int i = 0; i < numParameters; ++i)
+        if (std::memcmp (&h.a.before.values[i], &h.b.before.values[i], sizeof (float)) == 0)
+            fail ("the two states before the load differ", ids[i], h.b.before.values[i], h.a.before.values[i]);
 
-    const auto before = snapshot (p);
-    p.setStateInformation (data, sizeInBytes);
-    const auto after = snapshot (p);
+    h.a.processor.setStateInformation (data, sizeInBytes);
+    h.b.processor.setStateInformation (data, sizeInBytes);
+    const auto afterA = snapshot (h.a.processor), afterB = snapshot (h.b.processor);
 
-    if (rejected)
-        checkUnchanged (before, after);
+    if (afterA == h.a.before && afterB == h.b.before)
+    {
+        // An accepted block leaves both with the same values, and theirs differ: it was refused.
+        if (stateOf (h.a.processor) != h.a.saved || stateOf (h.b.processor) != h.b.saved)
+            fail ("refused block changed what a save writes", "saved bytes", 0, 1);
+    }
     else
-        checkSound (p, after);
+    {
+        h.a.inSentinel = h.b.inSentinel = false;
+        expectSame ("accepted block gave values that depend on the state before", afterA, afterB);
+        checkInRange (h.a.processor, afterA);
+
+        h.roundTrip.reset (sentinelB);
+        const auto saved = stateOf (h.a.processor);
+        h.roundTrip.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        h.roundTrip.inSentinel = false;
+        expectSame ("accepted block does not save and load back", afterA, snapshot (h.roundTrip.processor));
+    }
 
     render (h);
     return 0;

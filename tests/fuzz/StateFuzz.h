@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// One input for setStateInformation. Aborts, naming the broken rule, when a rejected block changed
-// anything or an accepted one left a parameter non-finite or out of range, or the program out of range.
+// One input for setStateInformation, loaded into two processors in different states. Aborts, naming
+// the broken property, when a refused block changed anything, or an accepted one gave values that
+// depend on the state before, out of range or not finite, or a state that does not load back.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 // Real saved states: every program, moved controls, extremes.

@@ -1,42 +1,223 @@
-#!/bin/sh
-# How the standalone program starts: run.sh CASE PROGRAM, with CASE one of
+#!/usr/bin/env bash
+# How the standalone program starts and runs: run.sh CASE PROGRAM, with CASE one of
 #   no-display     no X server: it says so and exits with status 1
 #   no-sound-card  a display but no audio device: it says so and waits on its message box
-#   null-device    ALSA's null device: it opens its window and keeps running
-# Each run gets a home of its own, so nothing of the runner's settings is read or written.
-# Exit status 77 (skipped) where the machine cannot show the case.
+#   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
+#                  a key pressed on the on-screen keyboard with the mouse sounds
+#   settings       the audio setup and the last sound are kept in ~/.config/Ondrel.settings
+#                  from one run to the next
+#   installed      started through its link in ~/.local/bin, it finds its artwork beside the real
+#                  file (and without that artwork it shows the plain background)
+# Each case has a home and an X server of its own, on a display number nobody else uses, and
+# waits for each condition itself with a generous deadline. Exit status 77 (skipped) where the
+# machine cannot show the case.
 set -u
 case_=$1 program=$2
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-out="$home/output"
+work=$(mktemp -d)
+home=$work/home
+mkdir -p "$home"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+deadline=60
+fail() { echo "FAILED: $*"; [ -f "$work/out" ] && sed 's/^/  program: /' "$work/out"; exit 1; }
+
+# within SECONDS COMMAND...: runs COMMAND until it succeeds; false once SECONDS have passed.
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+
+start_x() {
+  command -v Xvfb >/dev/null || exit 77
+  # The server takes the first free display number and reports it.
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1300x24 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  within $deadline test -s "$work/display" || fail "no X server"
+  export DISPLAY=:$(head -n 1 "$work/display")
+}
+
+alsa() { printf '%s\n' "$1" >"$home/.asoundrc"; }
+
+start() { # start [PROGRAM]: runs the program in the background as $app
+  HOME=$home "${1:-$program}" >"$work/out" 2>&1 &
+  app=$!
+  pids+=($app)
+}
+
+# Still running (an ended child stays a zombie until it is waited for).
+running() { local state; state=$(ps -o stat= -p "$app") && [[ $state != Z* ]]; }
+said() { grep -q "$1" "$work/out"; }
+
+# A visible window of the program's, at least WIDTH x HEIGHT: $window, $width and $height.
+window_of() {
+  window=$(xdotool search --onlyvisible --name '^Ondrel$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] || return 1
+  read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+  [ "$width" -ge "$1" ] && [ "$height" -ge "$2" ]
+}
+
+wait_for_window() { within $deadline window_of "${1:-1}" "${2:-1}" || fail "no window of ${1:-any} x ${2:-any}"; }
+
+# Where the editor sits in the window: inside an equal frame on three sides, below the title bar.
+editor_origin() {
+  left=$(((width - 1024) / 2)) top=$((height - 800 - (width - 1024) / 2))
+  ((left < 16 && top < 64)) || fail "a window of $width x $height around an editor of 1024 x 800"
+}
+
+# Ctrl-C, as in the terminal it was started from: it ends normally.
+stop() {
+  kill -INT "$app"
+  within $deadline eval '! running' || fail "still running after Ctrl-C"
+  wait "$app" || fail "exit status $? after Ctrl-C"
+}
+
+bytes() { stat -c %s "$work/audio.raw" 2>/dev/null || echo 0; }
+grown_past() { (($(bytes) > $1)); }
+# Whether anything but zero bytes was written after the first N bytes.
+sounding_after() { [ "$(tail -c +$(($1 + 1)) "$work/audio.raw" | tr -d '\000' | head -c 1 | wc -c)" -gt 0 ]; }
+
+# The colour of the window's pixel at x, y as rrggbb.
+pixel() {
+  xwd -silent -id "$window" >"$work/shot.xwd" 2>/dev/null || return 1
+  python3 - "$work/shot.xwd" "$1" "$2" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+h = struct.unpack(">25I", data[:100])
+header_size, byte_order, bits_per_pixel, bytes_per_line, ncolors = h[0], h[7], h[11], h[12], h[19]
+x, y = int(sys.argv[2]), int(sys.argv[3])
+at = header_size + 12 * ncolors + y * bytes_per_line + x * bits_per_pixel // 8
+value = int.from_bytes(data[at:at + bits_per_pixel // 8], "little" if byte_order == 0 else "big")
+print("%06x" % (value & 0xffffff))
+EOF
+}
+
+# saved_sound set|check: sets the cutoff of the sound saved in the settings file to 12.34, or
+# checks that it is 12.34. The sound is JUCE's binary XML in JUCE's own base-64 form.
+saved_sound() {
+  python3 - "$home/.config/Ondrel.settings" "$1" <<'EOF'
+import re, struct, sys
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+path, action = sys.argv[1], sys.argv[2]
+settings = open(path).read()
+encoded = re.search(r'name="filterState" val="(\d+)\.([^"]*)"', settings)
+size, chars = int(encoded.group(1)), encoded.group(2)
+block = sum(table.index(c) << (6 * i) for i, c in enumerate(chars)).to_bytes(size + 1, "little")[:size]
+text = block[8:8 + struct.unpack("<I", block[4:8])[0]].decode()
+cutoff = re.search(r'<PARAM id="cutoff" value="([^"]*)"', text)
+if action == "check":
+    sys.exit(0 if abs(float(cutoff.group(1)) - 12.34) < 1e-4 else 1)
+text = text.replace(cutoff.group(0), '<PARAM id="cutoff" value="12.34"')
+block = struct.pack("<II", 0x21324356, len(text)) + text.encode() + b"\0"
+number = int.from_bytes(block, "little")
+chars = "".join(table[(number >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
+open(path, "w").write(settings.replace(encoded.group(0), 'name="filterState" val="%d.%s"' % (len(block), chars)))
+EOF
+}
 
 case $case_ in
   no-display)
-    # An empty DISPLAY would make JUCE try :0, which may well be a desktop.
-    HOME=$home DISPLAY=:65000 "$program" >"$out" 2>&1
+    # A display number no server has: no socket and no lock for it.
+    n=$((1000 + RANDOM % 30000))
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    HOME=$home DISPLAY=:$n "$program" >"$work/out" 2>&1
     code=$?
-    cat "$out"
-    [ $code -eq 1 ] && grep -q "needs a display" "$out"
+    cat "$work/out"
+    [ $code -eq 1 ] || fail "exit status $code"
+    said "needs a display" || fail "no word of the display"
     ;;
-  no-sound-card|null-device)
-    command -v xvfb-run >/dev/null || exit 77
-    if [ "$case_" = no-sound-card ]; then
-      [ -e /dev/snd ] && exit 77
-      printf 'pcm.!default { type hw card 99 }\n' >"$home/.asoundrc"
-    else
-      printf 'pcm.!default { type null }\n' >"$home/.asoundrc"
-    fi
-    # Still running after a while: waiting on the message, or playing; timeout ends it (124).
-    HOME=$home xvfb-run -a -s "-nolisten tcp -screen 0 1600x1300x24" timeout 8 "$program" >"$out" 2>&1
-    code=$?
-    cat "$out"
-    [ $code -eq 124 ] || exit 1
-    if [ "$case_" = no-sound-card ]; then
-      grep -q "no audio output device" "$out"
-    else
-      ! grep -q "^Ondrel " "$out"
-    fi
+
+  no-sound-card)
+    [ -e /dev/snd ] && exit 77
+    alsa 'pcm.!default { type hw card 99 }'
+    start_x
+    start
+    within $deadline said "no audio output device" || fail "no word of the sound card"
+    # It waits on its message box rather than running silent.
+    wait_for_window
+    running || fail "ended without the message box"
     ;;
+
+  null-device)
+    # ALSA's null device, with what reaches it also written to a file.
+    alsa "pcm.!default { type file; slave.pcm \"null\"; file \"$work/audio.raw\"; format \"raw\" }"
+    start_x
+    start
+    wait_for_window 1024 800
+    editor_origin
+
+    within $deadline grown_past 0 || fail "no audio written"
+    before=$(bytes)
+    within $deadline grown_past "$before" || fail "the audio stopped"
+    ! sounding_after 0 || fail "sound before any key"
+
+    # The lowest white key, low down: the keyboard lies 20 to 1004 across and 748 to 790 down the
+    # editor, its keys 25 wide. Pressed once it shows painted, it turns red and sounds.
+    key_x=$((left + 32)) key_y=$((top + 780))
+    within $deadline eval '[ "$(pixel $key_x $key_y)" = cdd1d3 ]' || fail "the keyboard never painted"
+    pressed=$(bytes)
+    xdotool mousemove --window "$window" $key_x $key_y mousedown 1 || fail "no mouse"
+    within $deadline eval '[ "$(pixel $key_x $key_y)" = f05042 ]' || fail "the key did not go down"
+    within $deadline sounding_after "$pressed" || fail "no sound from the pressed key"
+    xdotool mouseup 1
+    stop
+    ! said "^Ondrel " || fail "it complained"
+    ;;
+
+  settings)
+    alsa 'pcm.!default { type null }'
+    start_x
+    file=$home/.config/Ondrel.settings
+    start
+    wait_for_window 1024 800
+    stop
+    grep -q 'name="audioSetup"' "$file" || fail "no audio setup saved"
+    grep -q 'name="filterState"' "$file" || fail "no sound saved"
+
+    # Turn the saved sound's cutoff to 12.34; the next run must load it and save it back.
+    saved_sound set || fail "no cutoff in the saved sound"
+    start
+    wait_for_window 1024 800
+    stop
+    saved_sound check || fail "the sound of the last run was not kept"
+    ;;
+
+  installed)
+    alsa 'pcm.!default { type null }'
+    start_x
+    # As tools/install.sh lays it out: the program and its artwork in ~/.local/lib/ondrel, a link
+    # to it in ~/.local/bin. The artwork's background where the panel picture would be.
+    mkdir -p "$home/.local/lib/ondrel" "$home/.local/bin"
+    cp -R "$(dirname "$program")/." "$home/.local/lib/ondrel/"
+    ln -s "$home/.local/lib/ondrel/Ondrel" "$home/.local/bin/Ondrel"
+    [ -f "$home/.local/lib/ondrel/OndrelArtwork/Panel.jpg" ] || fail "no artwork beside the program"
+    background=25292c header=191c1f
+
+    for artwork in beside none; do
+      [ $artwork = none ] && rm -rf "$home/.local/lib/ondrel/OndrelArtwork"
+      start "$home/.local/bin/Ondrel"
+      wait_for_window 1024 800
+      editor_origin
+      # The first complete paint shows the header strip's colour; the panel is painted with it.
+      within $deadline eval '[ "$(pixel $((left + 10)) $((top + 5)))" = $header ]' || fail "the editor never painted"
+      panel=$(pixel $((left + 60)) $((top + 150)))
+      if [ $artwork = beside ]; then
+        [ "$panel" != $background ] || fail "no artwork found through the link"
+      else
+        [ "$panel" = $background ] || fail "panel colour $panel without artwork"
+      fi
+      stop
+    done
+    ;;
+
   *) exit 2 ;;
 esac
