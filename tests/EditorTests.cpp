@@ -734,16 +734,28 @@ TEST_F (EditorTest, LetterboxesThePanelInAWindowOfAnyShape)
 
     for (const auto& c : cases)
     {
-        editor->setSize (c.width, c.height);
-        const float s = (float) c.panel.getWidth() / 1024.0f;
-        const auto where = std::to_string (c.width) + " x " + std::to_string (c.height);
+        // The layout of an editor of the panel's own size, moved to where the panel sits.
+        // (The resize corner and the tooltip window belong to the window, not to the panel.)
+        const auto onThePanel = [this]
+        {
+            std::vector<juce::Component*> children;
+            for (auto* child : editor->getChildren())
+                if (dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr && dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
+                    children.push_back (child);
+            return children;
+        };
+        editor->setSize (c.panel.getWidth(), c.panel.getHeight());
+        std::vector<Bounds> ownShape;
+        for (auto* child : onThePanel())
+            ownShape.push_back (child->getBounds() + c.panel.getPosition());
+        const auto keyWidth = editor->keyboard.getKeyWidth();
 
-        for (const auto& child : headerAndKnobs)
-            EXPECT_EQ (child.child (*editor).getBounds(), scaled (child.area, s) + c.panel.getPosition()) << child.name << " in " << where;
-        EXPECT_EQ (editor->keyboard.getBounds(), scaled (keyboardPage[0].area, s) + c.panel.getPosition()) << where;
-        EXPECT_EQ (editor->keyboard.getKeyWidth(), 25.0f * s) << where;
-        for (auto& sector : editor->sectors)
-            EXPECT_NEAR (sector.outline.getBounds().getX(), 7.0f * s, 1e-3f) << "sector " << sector.index << " in " << where;
+        editor->setSize (c.width, c.height);
+        const auto where = std::to_string (c.width) + " x " + std::to_string (c.height);
+        const auto children = onThePanel();
+        for (size_t i = 0; i < ownShape.size(); ++i)
+            EXPECT_EQ (children[i]->getBounds(), ownShape[i]) << children[i]->getName() << " in " << where;
+        EXPECT_EQ (editor->keyboard.getKeyWidth(), keyWidth) << where;
 
         // The bars show the background; the panel's header and bottom strip fill their corners.
         const auto image = render();
@@ -764,15 +776,18 @@ TEST_F (EditorTest, LetterboxesThePanelInAWindowOfAnyShape)
 }
 
 // A host that keeps the editor's shape (as JUCE's size constraint gives it) sees the panel fill
-// the whole window at every width.
+// the whole window at every width: its header and bottom strip reach the corners the resize corner
+// leaves free.
 TEST_F (EditorTest, AtItsOwnShapeThePanelFillsTheWindow)
 {
+    const juce::Colour header (0xff191c1f);
     for (int width = 896; width <= 1536; ++width)
     {
         editor->setBoundsConstrained ({ 0, 0, width, width * 800 / 1024 });
         ASSERT_EQ (editor->getWidth(), width);
-        const float s = (float) width / 1024.0f;
-        ASSERT_EQ (editor->presetBox.getBounds(), scaled (headerAndKnobs[0].area, s)) << "width " << width;
-        ASSERT_EQ (editor->keyboard.getBounds(), scaled (keyboardPage[0].area, s)) << "width " << width;
+        const auto w = editor->getWidth(), h = editor->getHeight();
+        for (const auto corner : { juce::Point<int> { 2, 2 }, juce::Point<int> { w - 3, 2 }, juce::Point<int> { 2, h - 3 } })
+            ASSERT_EQ (editor->createComponentSnapshot ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0), header)
+                << "at " << corner.toString() << ", width " << width;
     }
 }
