@@ -776,18 +776,28 @@ TEST_F (EditorTest, LetterboxesThePanelInAWindowOfAnyShape)
 }
 
 // A host that keeps the editor's shape (as JUCE's size constraint gives it) sees the panel fill
-// the whole window at every width: its header and bottom strip reach the corners the resize corner
-// leaves free.
+// the whole window at every width: the same layout as in a window 100 pixels taller, where the
+// panel of that width sits 50 pixels down.
 TEST_F (EditorTest, AtItsOwnShapeThePanelFillsTheWindow)
 {
-    const juce::Colour header (0xff191c1f);
+    const auto layout = [this]
+    {
+        std::vector<Bounds> bounds;
+        for (auto* child : editor->getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                bounds.push_back (child->getBounds());
+        return bounds;
+    };
+
     for (int width = 896; width <= 1536; ++width)
     {
         editor->setBoundsConstrained ({ 0, 0, width, width * 800 / 1024 });
         ASSERT_EQ (editor->getWidth(), width);
-        const auto w = editor->getWidth(), h = editor->getHeight();
-        for (const auto corner : { juce::Point<int> { 2, 2 }, juce::Point<int> { w - 3, 2 }, juce::Point<int> { 2, h - 3 } })
-            ASSERT_EQ (editor->createComponentSnapshot ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0), header)
-                << "at " << corner.toString() << ", width " << width;
+        auto expected = layout();
+        for (auto& b : expected)
+            b = b.isEmpty() ? b : b.translated (0, 50);
+
+        editor->setSize (width, editor->getHeight() + 100);
+        ASSERT_EQ (layout(), expected) << "width " << width;
     }
 }
