@@ -16,6 +16,9 @@ if ((${#tools[@]} == 0)); then
   tools=("$root/build/release/Ondrel_artefacts/Release/ondrel-render")
 fi
 
+# Rendering needs no display. Without one named, JUCE connects to :0 if it can, and a server there
+# that goes away mid-run would end the render.
+export DISPLAY=none:0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work" "${BENCH_CPU:-0}" "${BENCH_REPETITIONS:-3}" "${tools[@]}" <<'PY'
