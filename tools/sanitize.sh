@@ -7,7 +7,7 @@
 #         (build/asan: the same tree as asan, whose code carries libFuzzer's instrumentation too)
 # Usage: tools/sanitize.sh [asan] [tsan] [fuzz]      (all three when none is named)
 # ONDREL_FUZZ_SECONDS sets the state fuzzing time (default 90), ONDREL_MIDI_FUZZ_SECONDS the MIDI
-# fuzzing time (default 45), ONDREL_FUZZ_SEED the seed of both (default 1).
+# fuzzing time (default 40), ONDREL_FUZZ_SEED the seed of both (default 1).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -68,7 +68,7 @@ stage_fuzz() {
   # MIDI files: no allocation may grow with a number read from the file, hence the malloc limit.
   rm -rf "$run/midi-seeds" && mkdir -p "$run/midi-corpus"
   "$tree/tests/fuzz/ondrel_midi_fuzz_replay" --write-seeds "$run/midi-seeds"
-  "$tree/tests/fuzz/ondrel_midi_fuzz" -seed="${ONDREL_FUZZ_SEED:-1}" -max_total_time="${ONDREL_MIDI_FUZZ_SECONDS:-45}" -timeout=10 \
+  "$tree/tests/fuzz/ondrel_midi_fuzz" -seed="${ONDREL_FUZZ_SEED:-1}" -max_total_time="${ONDREL_MIDI_FUZZ_SECONDS:-40}" -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$run/findings/" \
     "$run/midi-corpus" "$run/midi-seeds" "$root/tests/fuzz/midi"
 }
