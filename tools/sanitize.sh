@@ -2,10 +2,12 @@
 # The sanitizer stages of the test suite:
 #   asan  the whole ctest suite under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
 #   tsan  the concurrency test under ThreadSanitizer (build/tsan)
-#   fuzz  libFuzzer on setStateInformation, seeded with real saved states, for a bounded time
+#   fuzz  libFuzzer on setStateInformation, seeded with real saved states, and on ondrel-render's
+#         MIDI file reading, seeded with the demo and the tests' files, each for a bounded time
 #         (build/asan: the same tree as asan, whose code carries libFuzzer's instrumentation too)
 # Usage: tools/sanitize.sh [asan] [tsan] [fuzz]      (all three when none is named)
-# ONDREL_FUZZ_SECONDS sets the fuzzing time (default 90), ONDREL_FUZZ_SEED its seed (default 1).
+# ONDREL_FUZZ_SECONDS sets the state fuzzing time (default 90), ONDREL_MIDI_FUZZ_SECONDS the MIDI
+# fuzzing time (default 40), ONDREL_FUZZ_SEED the seed of both (default 1).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -54,7 +56,7 @@ stage_tsan() {
 stage_fuzz() {
   local tree="$root/build/asan" run="$root/build/asan/fuzzing"
   configure "${asan[@]}"
-  cmake --build "$tree" --target ondrel_state_fuzz ondrel_state_fuzz_replay
+  cmake --build "$tree" --target ondrel_state_fuzz ondrel_state_fuzz_replay ondrel_midi_fuzz ondrel_midi_fuzz_replay
   # Seeds are written afresh, so they always match the current state format; the corpus libFuzzer
   # grows is kept between runs of the same tree.
   rm -rf "$run/seeds" && mkdir -p "$run/corpus" "$run/findings"
@@ -63,6 +65,12 @@ stage_fuzz() {
   "$tree/tests/fuzz/ondrel_state_fuzz" -seed="${ONDREL_FUZZ_SEED:-1}" -max_total_time="${ONDREL_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -dict="$root/tests/fuzz/state.dict" -artifact_prefix="$run/findings/" \
     "$run/corpus" "$run/seeds"
+  # MIDI files: no allocation may grow with a number read from the file, hence the malloc limit.
+  rm -rf "$run/midi-seeds" && mkdir -p "$run/midi-corpus"
+  "$tree/tests/fuzz/ondrel_midi_fuzz_replay" --write-seeds "$run/midi-seeds"
+  "$tree/tests/fuzz/ondrel_midi_fuzz" -seed="${ONDREL_FUZZ_SEED:-1}" -max_total_time="${ONDREL_MIDI_FUZZ_SECONDS:-40}" -timeout=10 \
+    -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$run/findings/" \
+    "$run/midi-corpus" "$run/midi-seeds" "$root/tests/fuzz/midi"
 }
 
 for stage in "${stages[@]}"; do

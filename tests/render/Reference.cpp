@@ -44,8 +44,10 @@ int main (int argc, char* argv[])
     auto error = render::readMidiFile (juce::File (options["--midi"]), sequence);
     if (error.isEmpty())
     {
-        const auto audio = render::render (processor, render::placeEvents (sequence, settings.rate), settings);
-        error = render::writeWav (juce::File (options["--out"]), audio, settings.rate, 32);
+        render::WavStream wav (juce::File { options["--out"] }, settings.rate, processor.getMainBusNumOutputChannels(), 32);
+        render::render (processor, render::placeEvents (sequence, settings.rate), settings,
+                        [&wav] (const juce::AudioBuffer<float>& block) { return wav.write (block); });
+        error = wav.commit();
     }
     if (error.isNotEmpty())
     {

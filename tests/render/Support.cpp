@@ -1,7 +1,13 @@
 #include "Support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 juce::File ondrelBundle()
 {
@@ -114,19 +120,66 @@ void writeMidiFile (const juce::File& file, const juce::MidiFile& midi)
     ASSERT_TRUE (midi.writeTo (stream)) << file.getFullPathName();
 }
 
-ToolRun runProgram (const juce::String& program, const juce::StringArray& arguments)
+Started startProgram (const juce::String& program, const juce::StringArray& arguments, const juce::File& output,
+                      const Environment& environment)
 {
-    juce::StringArray command (program);
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    ToolRun run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    std::vector<std::string> argumentText { program.toStdString() }, environmentText;
+    for (const auto& a : arguments)
+        argumentText.push_back (a.toStdString());
+    for (char** e = environ; *e != nullptr; ++e)
     {
-        run.output = "could not start " + program;
-        return run;
+        const auto name = juce::String (*e).upToFirstOccurrenceOf ("=", true, false);
+        if (std::none_of (environment.begin(), environment.end(), [&] (const auto& v) { return v.startsWith (name); }))
+            environmentText.push_back (*e);
     }
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    for (const auto& e : environment)
+        environmentText.push_back (e.toStdString());
+    std::vector<char*> argv, envp;
+    for (auto& a : argumentText)
+        argv.push_back (a.data());
+    for (auto& e : environmentText)
+        envp.push_back (e.data());
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    Started started { -1, output };
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        started.pid = pid;
+    posix_spawn_file_actions_destroy (&actions);
+    return started;
+}
+
+int waitForProgram (const Started& started)
+{
+    int status = 0;
+    if (started.pid < 0 || waitpid (started.pid, &status, 0) != started.pid)
+        return -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+
+ToolRun runProgram (const juce::String& program, const juce::StringArray& arguments, const Environment& environment)
+{
+    const juce::TemporaryFile output;
+    const auto started = startProgram (program, arguments, output.getFile(), environment);
+    if (started.pid < 0)
+        return { -1, "could not start " + program };
+    const int status = waitForProgram (started);
+    return { status, output.getFile().loadFileAsString() };
+}
+
+bool waitUntil (const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // The built bundle, as the tests load it.
 juce::File ondrelBundle();
 
@@ -46,5 +48,23 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
+// Environment variables to set for a program, NAME=VALUE.
+using Environment = juce::StringArray;
+
 // Runs a program with arguments and waits for it to finish.
-ToolRun runProgram (const juce::String& program, const juce::StringArray& arguments);
+ToolRun runProgram (const juce::String& program, const juce::StringArray& arguments, const Environment& environment = {});
+
+// A program running in the background, its output going to a file.
+struct Started
+{
+    int pid = -1;
+    juce::File output;
+};
+Started startProgram (const juce::String& program, const juce::StringArray& arguments, const juce::File& output,
+                      const Environment& environment = {});
+
+// Waits for it to end: its exit status, or 128 + the signal that ended it.
+int waitForProgram (const Started& started);
+
+// Waits until condition holds, at most seconds; returns whether it held.
+bool waitUntil (const std::function<bool()>& condition, double seconds = 120.0);

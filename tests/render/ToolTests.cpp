@@ -1,6 +1,7 @@
 // ondrel-render run as a user runs it: event placement, its files, its errors, and renders
 // through the bundle against renders of the same events by the Processor class in-process.
 
+#include "Picture.h"
 #include "Support.h"
 
 #include <cmath>
@@ -139,6 +140,10 @@ TEST (Renderer, WritesTheRequestedSampleFormatAndAPicture)
         EXPECT_EQ (reader->usesFloatingPointData, c.floatingPoint) << c.bits << " bits";
         EXPECT_EQ (reader->sampleRate, 22050.0);
         EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (wav.getSize(), render::wavSize (reader->lengthInSamples, 2, (int) c.bitsPerSample).bytes) << c.bits << " bits";
+        juce::MemoryBlock header;
+        wav.loadFileAsData (header);
+        EXPECT_EQ (header.toString().substring (0, 4), "RIFF") << c.bits << " bits";
 
         const auto picture = juce::ImageFileFormat::loadFrom (png);
         EXPECT_TRUE (picture.isValid()) << png.getFullPathName();
@@ -161,6 +166,19 @@ TEST (Renderer, RefusesBadInputWithOneLineAndStatusTwo)
     const auto out = folder.getChildFile ("out.wav");
     const auto png = folder.getChildFile ("out.png");
     const auto midi = demo.getFullPathName();
+
+    // One corrupted delta time: the note-off lands a century after the note-on.
+    const auto century = folder.getChildFile ("century.mid");
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (0xffffff), 0); // 16.8 s a quarter note
+        track.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 40), 0x0fffffff); // 142 years at one tick a quarter
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (1);
+        file.addTrack (track);
+        writeMidiFile (century, file);
+    }
 
     const struct
     {
@@ -188,6 +206,10 @@ TEST (Renderer, RefusesBadInputWithOneLineAndStatusTwo)
         { "bad bit depth", { "--midi", midi, "--bits", "8" }, "--bits" },
         { "bad rate", { "--midi", midi, "--rate", "fast" }, "--rate" },
         { "unknown option", { "--midi", midi, "--loud", "1" }, "unknown option --loud" },
+        { "a century-long file", { "--midi", century.getFullPathName() }, "century.mid lasts 1250999:49:04 with its tail, longer than --max-length 86400 s" },
+        { "longer than the limit", { "--midi", midi, "--max-length", "10" }, "lasts 0:00:17 with its tail, longer than --max-length 10 s" },
+        { "more than the disk holds", { "--midi", century.getFullPathName(), "--max-length", "1e10" }, "GB but its file system has" },
+        { "bad length limit", { "--midi", midi, "--max-length", "0" }, "--max-length 0: expected a number" },
     };
 
     for (const auto& c : cases)
@@ -202,5 +224,142 @@ TEST (Renderer, RefusesBadInputWithOneLineAndStatusTwo)
         EXPECT_FALSE (png.exists()) << c.what << " left " << png.getFullPathName();
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*.wav;*.png").size(), 0) << c.what << " left a file";
     }
+}
+TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
+{
+    // The tool alone in a folder of its own finds no bundle beside it and falls back to the user's.
+    ScratchFolder scratch;
+    const auto home = scratch.folder.getChildFile ("home"), lonelyTool = scratch.folder.getChildFile ("bin/ondrel-render");
+    home.getChildFile (".vst3").createDirectory();
+    ASSERT_TRUE (ondrelBundle().createSymbolicLink (home.getChildFile (".vst3/Ondrel.vst3"), true));
+    lonelyTool.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (tool).copyFileTo (lonelyTool));
+    ASSERT_TRUE (lonelyTool.setExecutePermission (true));
+
+    const struct
+    {
+        const char* what;
+        juce::String program;
+        juce::StringArray arguments, sameAs;
+        Environment environment = {};
+    } cases[] = {
+        { "octave 32′ by name", tool, { "--param", juce::String::fromUTF8 ("octave=32\xe2\x80\xb2") }, { "--param", "octave=0" } },
+        { "octave 16′ by name", tool, { "--param", juce::String::fromUTF8 ("octave=16\xe2\x80\xb2"), "--program", "9" },
+          { "--param", "octave=1", "--program", "9" } },
+        { "octave 8′ by name", tool, { "--param", juce::String::fromUTF8 ("octave=8\xe2\x80\xb2") }, { "--param", "octave=2" } },
+        { "the LV2 bundle", tool, { "--plugin", ONDREL_LV2_BUNDLE, "--program", "5" }, { "--program", "5" } },
+        { "the bundle in ~/.vst3", lonelyTool.getFullPathName(), { "--program", "5" }, { "--program", "5" },
+          { "HOME=" + home.getFullPathName() } },
+    };
+
+    const auto renderWith = [&] (const juce::String& program, const juce::StringArray& options, const Environment& environment)
+    {
+        const auto wav = scratch.folder.getChildFile ("out.wav");
+        juce::StringArray arguments { "--midi", demo.getFullPathName(), "--out", wav.getFullPathName(), "--rate", "22050", "--tail", "0.2" };
+        arguments.addArray (options);
+        const auto run = runProgram (program, arguments, environment);
+        EXPECT_EQ (run.exitCode, 0) << arguments.joinIntoString (" ") << ": " << run.output;
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        render::readWav (wav, audio, rate);
+        wav.deleteFile();
+        return audio;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto a = renderWith (c.program, c.arguments, c.environment), b = renderWith (tool, c.sameAs, {});
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << c.what;
+        ASSERT_GT (b.getNumSamples(), 0) << c.what;
+        int differences = 0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                differences += ! juce::exactlyEqual (a.getSample (ch, i), b.getSample (ch, i));
+        EXPECT_EQ (differences, 0) << c.what;
+    }
+
+    // Without a bundle in ~/.vst3 the tool says where it looked.
+    const auto emptyHome = scratch.folder.getChildFile ("empty");
+    emptyHome.createDirectory();
+    const auto run = runProgram (lonelyTool.getFullPathName(), { "--midi", demo.getFullPathName(), "--out", scratch.folder.getChildFile ("x.wav").getFullPathName() },
+                                 { "HOME=" + emptyHome.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("no VST3 bundle at " + emptyHome.getChildFile (".vst3/Ondrel.vst3").getFullPathName())) << run.output;
+}
+
+TEST (Renderer, PictureShowsTheWaveformAndSpectrumWhereTheAudioIsLoud)
+{
+    // Two notes with silence around them; All Sound Off makes the silence exact.
+    juce::MidiMessageSequence track;
+    for (const auto& [on, off] : { std::pair { 1.0, 2.0 }, std::pair { 3.5, 4.0 } })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 110), on * 960.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 45), off * 960.0);
+        track.addEvent (juce::MidiMessage::allSoundOff (1), (off + 0.3) * 960.0);
+    }
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    ScratchFolder scratch;
+    const auto mid = scratch.folder.getChildFile ("notes.mid"), wav = scratch.folder.getChildFile ("notes.wav"),
+               png = scratch.folder.getChildFile ("notes.png");
+    writeMidiFile (mid, midi);
+    const auto run = runProgram (tool, { "--midi", mid.getFullPathName(), "--out", wav.getFullPathName(), "--png", png.getFullPathName(),
+                                         "--rate", "22050", "--param", "ampDecay=10000" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_EQ (render::readWav (wav, audio, rate), "");
+    const auto picture = juce::ImageFileFormat::loadFrom (png);
+    const auto layout = render::pictureLayout();
+    ASSERT_EQ (picture.getBounds(), layout.bounds);
+
+    // Each column against the audio it stands for: its own samples for the waveform, the
+    // spectrogram's analysis frame (0.085 s rounded up to a power of two) around its centre.
+    const int columns = layout.waveform.getWidth(), samples = audio.getNumSamples();
+    const int frame = juce::nextPowerOfTwo ((int) (rate * 0.085));
+    int loudColumns = 0, quietColumns = 0;
+    for (int x = 0; x < columns; ++x)
+    {
+        const int from = (int) ((juce::int64) x * samples / columns);
+        const int to = (int) ((juce::int64) (x + 1) * samples / columns);
+        const auto swing = audio.findMinMax (0, from, to - from);
+        const float peak = std::max (-swing.getStart(), swing.getEnd());
+        int ink = 0;
+        for (int y = layout.waveform.getY(); y < layout.waveform.getBottom(); ++y)
+            ink += picture.getPixelAt (layout.waveform.getX() + x, y).getGreen() > 150;
+
+        const int centre = (int) ((x + 0.5) / columns * samples);
+        const auto framePeak = [&] (int span)
+        {
+            const int start = juce::jlimit (0, samples, centre - span / 2), end = juce::jlimit (0, samples, centre + span / 2);
+            return audio.getMagnitude (0, start, end - start);
+        };
+        float brightest = 0.0f;
+        for (int y = layout.spectrogram.getY(); y < layout.spectrogram.getBottom(); ++y)
+            brightest = std::max (brightest, picture.getPixelAt (layout.spectrogram.getX() + x, y).getBrightness());
+
+        const float expectedInk = swing.getLength() * ((float) layout.waveform.getHeight() * 0.5f - 2.0f); // ±1 fills the panel
+        if (peak > 0.05f)
+        {
+            ++loudColumns;
+            EXPECT_NEAR ((float) ink, expectedInk, 0.1f * expectedInk + 2.0f) << "column " << x << ": waveform for " << swing.getStart() << " to " << swing.getEnd();
+        }
+        else if (juce::exactlyEqual (peak, 0.0f))
+        {
+            EXPECT_LE (ink, 2) << "column " << x << ": waveform drawn over silence";
+        }
+        if (framePeak (frame / 2) > 0.05f) // the middle of the window, where it weighs most
+        {
+            EXPECT_GT (brightest, 0.7f) << "column " << x << ": dark spectrogram over a note";
+        }
+        else if (juce::exactlyEqual (framePeak (frame), 0.0f))
+        {
+            ++quietColumns;
+            EXPECT_LT (brightest, 0.25f) << "column " << x << ": bright spectrogram over silence"; // the grid lines are faint
+        }
+    }
+    EXPECT_GT (loudColumns, columns / 5) << "the notes fill a good part of the picture";
+    EXPECT_GT (quietColumns, columns / 5) << "so does the silence";
 }
 } // namespace

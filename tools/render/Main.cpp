@@ -4,6 +4,7 @@
 #include "Picture.h"
 #include "Render.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -14,7 +15,7 @@ namespace
 const char* const usage =
     "usage: ondrel-render --midi IN.mid --out OUT.wav [--plugin PATH.vst3|PATH.lv2] [--rate 48000]\n"
     "                     [--block 512] [--program N] [--param ID=VALUE]... [--tail SECONDS]\n"
-    "                     [--bits 16|24|32] [--png PICTURE.png]\n";
+    "                     [--bits 16|24|32] [--png PICTURE.png] [--max-length SECONDS]\n";
 
 struct Options
 {
@@ -22,6 +23,7 @@ struct Options
     render::Settings settings;
     std::optional<int> program;
     int bits = 32;
+    double maxLength = 24 * 3600.0;
     juce::StringArray parameters;
 };
 
@@ -29,6 +31,7 @@ struct Options
 struct Failure
 {
     juce::String message;
+    int status = 2;
 };
 
 void check (const juce::String& error)
@@ -56,7 +59,7 @@ int wholeNumber (const juce::String& option, const juce::String& text)
 Options parse (const juce::StringArray& args)
 {
     static const juce::StringArray known { "--midi", "--out", "--png", "--plugin", "--rate", "--block",
-                                           "--tail", "--program", "--param", "--bits" };
+                                           "--tail", "--program", "--param", "--bits", "--max-length" };
     Options o;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 0; i < args.size(); ++i)
@@ -76,6 +79,7 @@ Options parse (const juce::StringArray& args)
         else if (option == "--tail")     o.settings.tailSeconds = number (option, value, 0, 3600);
         else if (option == "--program")  o.program = wholeNumber (option, value);
         else if (option == "--param")    o.parameters.add (value);
+        else if (option == "--max-length") o.maxLength = number (option, value, 1, 1e10);
         else if (option == "--block")
         {
             o.settings.block = wholeNumber (option, value);
@@ -104,30 +108,79 @@ void checkWritable (const juce::File& file)
         throw Failure { "cannot write " + file.getFullPathName() + ": the folder does not exist or is not writable" };
 }
 
-// A bar on the terminal, redrawn when the shown percentage changes.
+// A bar on the terminal with the time left, redrawn a few times a second.
 struct ProgressBar
 {
     bool visible = false;
-    int shown = -1;
+    double started = juce::Time::getMillisecondCounterHiRes(), drawn = 0.0;
 
     void update (double fraction)
     {
-        const int percent = (int) (fraction * 100.0);
-        if (! visible || percent == shown)
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (! visible || (now - drawn < 250.0 && fraction < 1.0))
             return;
-        shown = percent;
-        const int filled = percent * 40 / 100;
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (40 - filled), '.').c_str(), percent);
+        drawn = now;
+        const int percent = (int) (fraction * 100.0), filled = percent * 40 / 100;
+        const auto left = (int) std::lround ((now - started) * 0.001 * (1.0 - fraction) / std::max (fraction, 1e-9));
+        std::fprintf (stderr, "\r[%s%s] %3d%%  %d:%02d:%02d left ", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (40 - filled), '.').c_str(), percent, left / 3600, left / 60 % 60, left % 60);
         std::fflush (stderr);
     }
 
     void finish()
     {
         if (visible)
-            std::fprintf (stderr, "\r%60s\r", "");
+            std::fprintf (stderr, "\r%70s\r", "");
     }
 };
+
+// The level of everything rendered: the loudest channel's peak and RMS.
+struct Meter
+{
+    std::vector<float> peak;
+    std::vector<double> squares;
+    juce::int64 samples = 0;
+
+    void add (const juce::AudioBuffer<float>& block)
+    {
+        peak.resize ((size_t) block.getNumChannels());
+        squares.resize ((size_t) block.getNumChannels());
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            peak[(size_t) ch] = std::max (peak[(size_t) ch], block.getMagnitude (ch, 0, block.getNumSamples()));
+            const float* data = block.getReadPointer (ch);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                squares[(size_t) ch] += data[i] * data[i];
+        }
+        samples += block.getNumSamples();
+    }
+
+    float highestPeak() const { return peak.empty() ? 0.0f : *std::max_element (peak.begin(), peak.end()); }
+
+    float highestRms() const
+    {
+        double most = 0.0;
+        for (const double sum : squares)
+            most = std::max (most, sum);
+        return samples > 0 ? (float) std::sqrt (most / (double) samples) : 0.0f;
+    }
+};
+
+// Set by SIGINT and SIGTERM: the render stops at the next block and leaves nothing behind.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void stop (int signal) { stopSignal = signal; }
+
+juce::String duration (double seconds)
+{
+    const auto s = (juce::int64) std::ceil (seconds);
+    return juce::String (s / 3600) + ":" + juce::String (s / 60 % 60).paddedLeft ('0', 2) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+}
+
+juce::String gigabytes (juce::int64 bytes)
+{
+    return juce::String ((double) bytes / 1.0e9, 2) + " GB";
+}
 
 juce::String decibels (float gain)
 {
@@ -137,12 +190,22 @@ juce::String decibels (float gain)
 int run (const juce::StringArray& args)
 {
     const auto o = parse (args);
+    for (const int signal : { SIGINT, SIGTERM })
+        std::signal (signal, stop);
 
     juce::MidiMessageSequence sequence;
     check (render::readMidiFile (o.midi, sequence));
     checkWritable (o.out);
     if (o.png != juce::File())
         checkWritable (o.png);
+
+    // Everything that can be known before rendering is checked before rendering.
+    const auto score = render::placeEvents (sequence, o.settings.rate);
+    const auto length = render::renderLength (score, o.settings);
+    const double seconds = (double) length / o.settings.rate;
+    if (seconds > o.maxLength)
+        throw Failure { o.midi.getFileName() + " lasts " + duration (seconds) + " with its tail, longer than --max-length "
+                        + juce::String (o.maxLength) + " s allows" };
 
     juce::String error;
     auto hosted = render::loadBundle (o.plugin, o.settings.rate, o.settings.block, error);
@@ -153,35 +216,55 @@ int run (const juce::StringArray& args)
     for (const auto& assignment : o.parameters)
         check (render::setParameter (plugin, assignment));
 
-    const auto score = render::placeEvents (sequence, o.settings.rate);
-    const double seconds = (double) render::renderLength (score, o.settings) / o.settings.rate;
+    const int channels = plugin.getMainBusNumOutputChannels();
+    const auto needed = render::wavSize (length, channels, o.bits).bytes;
+    const auto free = o.out.getParentDirectory().getBytesFreeOnVolume();
+    if (needed > free)
+        throw Failure { o.out.getFileName() + " needs " + gigabytes (needed) + " but its file system has "
+                        + gigabytes (free) + " free" };
+
+    render::WavStream wav (o.out, o.settings.rate, channels, o.bits);
+    check (wav.error());
+    std::optional<render::Picture> picture;
+    if (o.png != juce::File())
+        picture.emplace (length, channels, o.settings.rate);
+    Meter meter;
     ProgressBar bar;
     bar.visible = isatty (fileno (stderr)) != 0 && seconds > 5.0;
 
+    juce::int64 done = 0;
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const auto audio = render::render (plugin, score, o.settings, [&bar] (double f) { bar.update (f); });
+    const bool complete = render::render (plugin, score, o.settings, [&] (const juce::AudioBuffer<float>& block)
+    {
+        if (! wav.write (block))
+            return false;
+        meter.add (block);
+        if (picture)
+            picture->add (block);
+        done += block.getNumSamples();
+        bar.update ((double) done / (double) length);
+        return stopSignal == 0;
+    });
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
     bar.finish();
+    if (stopSignal != 0)
+        throw Failure { "interrupted: nothing written", 128 + stopSignal };
+    check (complete ? juce::String() : wav.error());
 
-    check (render::writeWav (o.out, audio, o.settings.rate, o.bits));
-    if (o.png != juce::File())
+    // The picture first: if it cannot be written, neither is the WAV file.
+    if (picture)
     {
         const auto title = o.midi.getFileName() + " through " + hosted.description.name + ", "
                            + plugin.getProgramName (plugin.getCurrentProgram());
-        const auto pngError = render::writePng (o.png, render::drawPicture (audio, o.settings.rate, title));
-        if (pngError.isNotEmpty())
-            o.out.deleteFile(); // all or nothing
-        check (pngError);
+        check (render::writePng (o.png, picture->draw (title)));
     }
+    const auto written = wav.commit();
+    if (written.isNotEmpty() && o.png != juce::File())
+        o.png.deleteFile(); // all or nothing
+    check (written);
 
-    float peak = 0.0f, rms = 0.0f;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-    {
-        peak = std::max (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
-        rms = std::max (rms, audio.getRMSLevel (ch, 0, audio.getNumSamples()));
-    }
-    std::cout << o.out.getFileName() << ": " << juce::String (seconds, 2) << " s, peak " << decibels (peak)
-              << ", RMS " << decibels (rms) << ", rendered at " << juce::String (seconds / std::max (elapsed, 1e-9), 1)
+    std::cout << o.out.getFileName() << ": " << juce::String (seconds, 2) << " s, peak " << decibels (meter.highestPeak())
+              << ", RMS " << decibels (meter.highestRms()) << ", rendered at " << juce::String (seconds / std::max (elapsed, 1e-9), 1)
               << "x real time" << std::endl;
     return 0;
 }
@@ -217,6 +300,6 @@ int main (int argc, char* argv[])
     catch (const Failure& failure)
     {
         std::cerr << "ondrel-render: " << failure.message << std::endl;
-        return 2;
+        return failure.status;
     }
 }

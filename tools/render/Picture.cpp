@@ -70,7 +70,17 @@ juce::String frequencyText (double f)
     return f >= 1000.0 ? juce::String (f / 1000.0) + " kHz" : juce::String ((int) f) + " Hz";
 }
 
-void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::Rectangle<int> area)
+// The rows' frequency edges, log-spaced from the top down, as fractional FFT bins.
+std::vector<double> rowEdges (int rows, int size, double rate)
+{
+    const double lowest = 20.0, highest = std::min (20000.0, rate * 0.5);
+    std::vector<double> edge ((size_t) rows + 1);
+    for (int y = 0; y <= rows; ++y)
+        edge[(size_t) y] = lowest * std::pow (highest / lowest, 1.0 - (double) y / rows) * size / rate;
+    return edge;
+}
+
+void drawWaveform (juce::Graphics& g, const std::vector<juce::Range<float>>& extremes, juce::Rectangle<int> area)
 {
     g.setColour (panel);
     g.fillRect (area);
@@ -78,16 +88,13 @@ void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juc
     g.setColour (grid);
     g.drawHorizontalLine ((int) middle, (float) area.getX(), (float) area.getRight());
 
-    const int samples = audio.getNumSamples();
     g.setColour (waveColour);
-    for (int x = 0; x < area.getWidth() && samples > 0 && audio.getNumChannels() > 0; ++x)
+    for (size_t x = 0; x < extremes.size(); ++x)
     {
-        const int from = (int) ((juce::int64) x * samples / area.getWidth());
-        const int to = std::max (from + 1, (int) ((juce::int64) (x + 1) * samples / area.getWidth()));
-        const auto range = audio.findMinMax (0, from, std::min (to, samples) - from);
+        const auto range = extremes[x];
         const float y1 = middle - juce::jlimit (-1.0f, 1.0f, range.getEnd()) * half;
         const float y2 = middle - juce::jlimit (-1.0f, 1.0f, range.getStart()) * half;
-        g.drawVerticalLine (area.getX() + x, y1, std::max (y2, y1 + 1.0f));
+        g.drawVerticalLine (area.getX() + (int) x, y1, std::max (y2, y1 + 1.0f));
     }
 
     g.setColour (ink);
@@ -96,64 +103,10 @@ void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juc
         g.drawText (text, area.getX() - 40, (int) (middle - value * half) - 8, 34, 16, juce::Justification::centredRight);
 }
 
-void drawSpectrogram (juce::Graphics& g, const juce::AudioBuffer<float>& audio, double rate, juce::Rectangle<int> area)
+void drawFrequencyAxis (juce::Graphics& g, double rate, juce::Rectangle<int> area)
 {
-    const int samples = audio.getNumSamples();
-    const int size = juce::nextPowerOfTwo ((int) (rate * 0.085)); // 4096 at 48 kHz: bass needs fine bins
     const double lowest = 20.0, highest = std::min (20000.0, rate * 0.5);
-
-    std::vector<double> window ((size_t) size);
-    double windowSum = 0.0;
-    for (int i = 0; i < size; ++i)
-        windowSum += window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size);
-
-    // The rows' frequency edges, log-spaced from the top down, as fractional FFT bins.
     const int rows = area.getHeight();
-    std::vector<double> edge ((size_t) rows + 1);
-    for (int y = 0; y <= rows; ++y)
-        edge[(size_t) y] = lowest * std::pow (highest / lowest, 1.0 - (double) y / rows) * size / rate;
-
-    juce::Image image (juce::Image::RGB, area.getWidth(), rows, false);
-    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    std::vector<std::complex<double>> frame ((size_t) size);
-    std::vector<float> level ((size_t) size / 2 + 1);
-
-    for (int x = 0; x < area.getWidth(); ++x)
-    {
-        const juce::int64 centre = (juce::int64) ((x + 0.5) / area.getWidth() * samples);
-        for (int i = 0; i < size; ++i)
-        {
-            const juce::int64 s = centre - size / 2 + i;
-            double sum = 0.0;
-            if (s >= 0 && s < samples)
-                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                    sum += audio.getSample (ch, (int) s);
-            frame[(size_t) i] = sum / std::max (1, audio.getNumChannels()) * window[(size_t) i];
-        }
-        fft (frame);
-        for (size_t k = 0; k < level.size(); ++k)
-            level[k] = (float) (2.0 * std::abs (frame[k]) / windowSum); // a full-scale sine reads 0 dB
-
-        for (int y = 0; y < rows; ++y)
-        {
-            const double low = edge[(size_t) y + 1], high = edge[(size_t) y];
-            float magnitude = 0.0f;
-            if (high - low < 1.0) // finer than the bins: interpolate between the two nearest
-            {
-                const double bin = std::min ((low + high) * 0.5, (double) level.size() - 2.0);
-                const auto k = (size_t) bin;
-                magnitude = juce::jmap ((float) (bin - (double) k), level[k], level[k + 1]);
-            }
-            else // coarser than the bins: keep the loudest, so narrow partials stay visible
-                for (auto k = (size_t) std::ceil (low); k <= (size_t) high && k < level.size(); ++k)
-                    magnitude = std::max (magnitude, level[k]);
-
-            const float db = juce::Decibels::gainToDecibels (magnitude, floorDb);
-            pixels.setPixelColour (x, y, heat ((db - floorDb) / -floorDb));
-        }
-    }
-    g.drawImageAt (image, area.getX(), area.getY());
-
     g.setFont (juce::FontOptions (13.0f));
     for (const double f : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
     {
@@ -204,23 +157,121 @@ void drawTimeAxis (juce::Graphics& g, double seconds, juce::Rectangle<int> wave,
 }
 } // namespace
 
-juce::Image drawPicture (const juce::AudioBuffer<float>& audio, double rate, const juce::String& title)
+PictureLayout pictureLayout()
 {
+    const auto wave = juce::Rectangle<int> (left, top, width - left - right, waveHeight);
+    return { { width, height }, wave,
+             { left, wave.getBottom() + gap, wave.getWidth(), height - bottom - wave.getBottom() - gap } };
+}
+
+Picture::Picture (juce::int64 samples, int channelCount, double sampleRate)
+    : length (samples), channels (channelCount), rate (sampleRate), columns (pictureLayout().waveform.getWidth()),
+      size (juce::nextPowerOfTwo ((int) (sampleRate * 0.085))) // 4096 at 48 kHz: bass needs fine bins
+{
+    extremes.resize ((size_t) columns);
+    touched.resize ((size_t) columns);
+    history.resize ((size_t) size);
+    window.resize ((size_t) size);
+    for (int i = 0; i < size; ++i)
+        windowSum += window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size);
+    const int rows = pictureLayout().spectrogram.getHeight();
+    edge = rowEdges (rows, size, rate);
+    frame.resize ((size_t) size);
+    level.resize ((size_t) size / 2 + 1);
+    spectrum = juce::Image (juce::Image::RGB, columns, rows, false);
+}
+
+void Picture::add (const juce::AudioBuffer<float>& block)
+{
+    const juce::int64 start = position, end = position + block.getNumSamples();
+
+    // Each waveform column spans [from, to), at least one sample even when there are fewer
+    // samples than columns.
+    const auto from = [this] (int x) { return (juce::int64) x * length / columns; };
+    const auto to = [&] (int x) { return std::min (length, std::max (from (x) + 1, (juce::int64) (x + 1) * length / columns)); };
+    for (int x = firstOpen; x < columns && from (x) < end && block.getNumChannels() > 0; ++x)
+    {
+        const auto lo = std::max (from (x), start), hi = std::min (to (x), end);
+        if (lo >= hi)
+            continue;
+        const auto range = block.findMinMax (0, (int) (lo - start), (int) (hi - lo));
+        extremes[(size_t) x] = touched[(size_t) x] ? extremes[(size_t) x].getUnionWith (range) : range;
+        touched[(size_t) x] = true;
+    }
+    while (firstOpen < columns && to (firstOpen) <= end)
+        ++firstOpen;
+
+    // A spectrogram column is drawn as soon as the last sample its frame needs has arrived.
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            sum += block.getSample (ch, i);
+        history[(size_t) (position % size)] = sum / std::max (1, channels);
+        finishColumns (++position);
+    }
+}
+
+void Picture::finishColumns (juce::int64 available)
+{
+    for (; nextColumn < columns; ++nextColumn)
+    {
+        const juce::int64 centre = (juce::int64) ((nextColumn + 0.5) / columns * length);
+        if (std::min (centre + size / 2, length) > available)
+            return;
+        drawColumn (nextColumn);
+    }
+}
+
+void Picture::drawColumn (int x)
+{
+    const juce::int64 centre = (juce::int64) ((x + 0.5) / columns * length);
+    for (int i = 0; i < size; ++i)
+    {
+        const juce::int64 s = centre - size / 2 + i;
+        frame[(size_t) i] = (s >= 0 && s < length ? history[(size_t) (s % size)] : 0.0) * window[(size_t) i];
+    }
+    fft (frame);
+    for (size_t k = 0; k < level.size(); ++k)
+        level[k] = (float) (2.0 * std::abs (frame[k]) / windowSum); // a full-scale sine reads 0 dB
+
+    juce::Image::BitmapData pixels (spectrum, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < spectrum.getHeight(); ++y)
+    {
+        const double low = edge[(size_t) y + 1], high = edge[(size_t) y];
+        float magnitude = 0.0f;
+        if (high - low < 1.0) // finer than the bins: interpolate between the two nearest
+        {
+            const double bin = std::min ((low + high) * 0.5, (double) level.size() - 2.0);
+            const auto k = (size_t) bin;
+            magnitude = juce::jmap ((float) (bin - (double) k), level[k], level[k + 1]);
+        }
+        else // coarser than the bins: keep the loudest, so narrow partials stay visible
+            for (auto k = (size_t) std::ceil (low); k <= (size_t) high && k < level.size(); ++k)
+                magnitude = std::max (magnitude, level[k]);
+
+        const float db = juce::Decibels::gainToDecibels (magnitude, floorDb);
+        pixels.setPixelColour (x, y, heat ((db - floorDb) / -floorDb));
+    }
+}
+
+juce::Image Picture::draw (const juce::String& title)
+{
+    finishColumns (length);
+    const auto layout = pictureLayout();
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
     g.fillAll (background);
 
-    const auto wave = juce::Rectangle<int> (left, top, width - left - right, waveHeight);
-    const auto spectrum = juce::Rectangle<int> (left, wave.getBottom() + gap, wave.getWidth(), height - bottom - wave.getBottom() - gap);
-
     g.setColour (ink);
     g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
-    g.drawText (title, left, 8, wave.getWidth(), 22, juce::Justification::centredLeft);
+    g.drawText (title, left, 8, layout.waveform.getWidth(), 22, juce::Justification::centredLeft);
 
-    drawWaveform (g, audio, wave);
-    drawSpectrogram (g, audio, rate, spectrum);
-    drawColourBar (g, { spectrum.getRight() + 30, spectrum.getY(), 60, spectrum.getHeight() });
-    drawTimeAxis (g, audio.getNumSamples() / rate, wave, spectrum);
+    drawWaveform (g, length > 0 && channels > 0 ? extremes : std::vector<juce::Range<float>>(), layout.waveform);
+    g.drawImageAt (spectrum, layout.spectrogram.getX(), layout.spectrogram.getY());
+    drawFrequencyAxis (g, rate, layout.spectrogram);
+    drawColourBar (g, { layout.spectrogram.getRight() + 30, layout.spectrogram.getY(), 60, layout.spectrogram.getHeight() });
+    drawTimeAxis (g, (double) length / rate, layout.waveform, layout.spectrogram);
     return image;
 }
 

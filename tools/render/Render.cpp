@@ -1,9 +1,111 @@
 #include "Render.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace render
 {
+namespace
+{
+// Seconds from ticks under a file's tempo map: the arithmetic of JUCE's MidiFile conversion, so
+// that every event lands where it always did, but walked once for times given in order rather
+// than from the start for every event (a long file with many tempo changes took quadratic time).
+class TempoMap
+{
+public:
+    TempoMap (const juce::MidiFile& midi, short timeFormat) : format (timeFormat)
+    {
+        // Tempo changes, then time signatures, in track order: the order JUCE's map has at one time.
+        for (const auto match : { &juce::MidiMessage::isTempoMetaEvent, &juce::MidiMessage::isTimeSignatureMetaEvent })
+            for (int t = 0; t < midi.getNumTracks(); ++t)
+                for (const auto* holder : *midi.getTrack (t))
+                    if ((holder->message.*match)())
+                        changes.push_back (&holder->message);
+        std::stable_sort (changes.begin(), changes.end(),
+                          [] (auto* a, auto* b) { return a->getTimeStamp() < b->getTimeStamp(); });
+        tickLength = 1.0 / (format & 0x7fff);
+        secondsPerTick = 0.5 * tickLength;
+    }
+
+    // Times must come in order.
+    double seconds (double ticks)
+    {
+        if (format < 0) // SMPTE: frames per second × ticks per frame
+            return ticks / (-(format >> 8) * (format & 0xff));
+
+        for (; next < changes.size(); ++next)
+        {
+            const double time = changes[next]->getTimeStamp();
+            if (time >= ticks)
+                break;
+            corrected += (time - last) * secondsPerTick;
+            last = time;
+            follow (*changes[next]);
+            for (; next + 1 < changes.size() && juce::approximatelyEqual (changes[next + 1]->getTimeStamp(), time); ++next)
+                follow (*changes[next + 1]);
+        }
+        return corrected + (ticks - last) * secondsPerTick;
+    }
+
+private:
+    void follow (const juce::MidiMessage& change)
+    {
+        if (change.isTempoMetaEvent())
+            secondsPerTick = tickLength * change.getTempoSecondsPerQuarterNote();
+    }
+
+    const short format;
+    std::vector<const juce::MidiMessage*> changes;
+    size_t next = 0;
+    double tickLength, secondsPerTick, corrected = 0.0, last = 0.0;
+};
+
+// Beyond any length a render may have, and far inside a 64-bit sample count.
+constexpr double latestSample = 1.0e18;
+} // namespace
+
+juce::String readMidi (juce::InputStream& bytes, const juce::String& name, juce::MidiMessageSequence& result)
+{
+    // Unmatched note-ons stay unmatched: the file is played as written.
+    juce::MidiFile midi;
+    if (! midi.readFrom (bytes, false))
+        return name + " is not a Standard MIDI File";
+    const short format = midi.getTimeFormat();
+    if (format == 0 || (format < 0 && (format & 0xff) == 0))
+        return name + " has no valid time division";
+
+    // Every track and channel, in track order; then in time order, keeping that order at one time.
+    struct Event
+    {
+        const juce::MidiMessage* message;
+        double seconds;
+    };
+    std::vector<Event> events;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+            if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
+                events.push_back ({ &holder->message, 0.0 });
+
+    std::vector<Event*> byTicks;
+    for (auto& e : events)
+        byTicks.push_back (&e);
+    std::stable_sort (byTicks.begin(), byTicks.end(),
+                      [] (auto* a, auto* b) { return a->message->getTimeStamp() < b->message->getTimeStamp(); });
+    TempoMap tempo (midi, format);
+    for (auto* e : byTicks)
+        e->seconds = tempo.seconds (e->message->getTimeStamp());
+    std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.seconds < b.seconds; });
+
+    result.clear();
+    for (const auto& e : events)
+    {
+        juce::MidiMessage message (*e.message);
+        message.setTimeStamp (e.seconds);
+        result.addEvent (std::move (message)); // lands at the end: the events are in order
+    }
+    return {};
+}
+
 juce::String readMidiFile (const juce::File& file, juce::MidiMessageSequence& result)
 {
     if (! file.existsAsFile())
@@ -12,27 +114,16 @@ juce::String readMidiFile (const juce::File& file, juce::MidiMessageSequence& re
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         return "cannot read MIDI file " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
-
-    // Unmatched note-ons stay unmatched: the file is played as written.
-    juce::MidiFile midi;
-    if (! midi.readFrom (stream, false))
-        return file.getFullPathName() + " is not a Standard MIDI File";
-
-    midi.convertTimestampTicksToSeconds();
-    result.clear();
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* holder : *midi.getTrack (t))
-            if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
-                result.addEvent (holder->message); // after any event already at the same time
-    return {};
+    return readMidi (stream, file.getFullPathName(), result);
 }
 
 Score placeEvents (const juce::MidiMessageSequence& seconds, double rate)
 {
     Score score;
+    score.events.reserve ((size_t) seconds.getNumEvents());
     for (const auto* holder : seconds)
     {
-        const auto sample = (juce::int64) std::llround (holder->message.getTimeStamp() * rate);
+        const auto sample = (juce::int64) std::llround (std::min (holder->message.getTimeStamp() * rate, latestSample));
         score.events.push_back ({ sample, holder->message });
         score.lastEventSample = std::max (score.lastEventSample, sample);
     }
@@ -44,10 +135,9 @@ juce::int64 renderLength (const Score& score, const Settings& settings)
     return score.lastEventSample + (juce::int64) std::llround (settings.tailSeconds * settings.rate);
 }
 
-juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& score,
-                                 const Settings& settings, const std::function<void (double)>& progress)
+bool render (juce::AudioProcessor& processor, const Score& score, const Settings& settings, const BlockSink& sink)
 {
-    const auto length = (int) renderLength (score, settings);
+    const auto length = renderLength (score, settings);
     const int outputs = processor.getMainBusNumOutputChannels();
     const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
 
@@ -55,14 +145,14 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& s
     processor.setRateAndBufferSizeDetails (settings.rate, settings.block);
     processor.prepareToPlay (settings.rate, settings.block);
 
-    juce::AudioBuffer<float> result (outputs, length);
     juce::AudioBuffer<float> block (channels, settings.block);
     juce::MidiBuffer midi;
     size_t next = 0;
+    bool complete = true;
 
-    for (int start = 0; start < length; start += settings.block)
+    for (juce::int64 start = 0; start < length && complete; start += settings.block)
     {
-        const int count = std::min (settings.block, length - start);
+        const int count = (int) std::min ((juce::int64) settings.block, length - start);
         midi.clear();
         for (; next < score.events.size() && score.events[next].sample < start + count; ++next)
             midi.addEvent (score.events[next].message, (int) (score.events[next].sample - start));
@@ -70,36 +160,67 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& s
         block.setSize (channels, count, false, false, true);
         block.clear();
         processor.processBlock (block, midi);
-
-        for (int ch = 0; ch < outputs; ++ch)
-            result.copyFrom (ch, start, block, ch, 0, count);
-        if (progress)
-            progress ((double) (start + count) / length);
+        complete = sink (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), outputs, count));
     }
 
     processor.releaseResources();
+    return complete;
+}
+
+juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& score, const Settings& settings)
+{
+    juce::AudioBuffer<float> result (processor.getMainBusNumOutputChannels(), (int) renderLength (score, settings));
+    int done = 0;
+    render (processor, score, settings, [&] (const juce::AudioBuffer<float>& block)
+    {
+        for (int ch = 0; ch < result.getNumChannels(); ++ch)
+            result.copyFrom (ch, done, block, ch, 0, block.getNumSamples());
+        done += block.getNumSamples();
+        return true;
+    });
     return result;
 }
 
-juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+WavSize wavSize (juce::int64 frames, int channels, int bits)
 {
-    // Written beside the target and moved over it at the end: no half-written file is left.
-    juce::TemporaryFile temporary (file);
+    // JUCE's writer gives every file the same 104-byte header, room for the RF64 one included.
+    const juce::int64 data = frames * channels * (bits / 8);
+    const juce::int64 bytes = 104 + data + (data & 1);
+    return { bytes, bytes - 8 > (juce::int64) 0xffffffff }; // the RIFF size field counts all but its own 8 bytes
+}
+
+WavStream::WavStream (const juce::File& file, double rate, int channels, int bits)
+    : target (file), temporary (file)
+{
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
     if (! stream->openedOk())
-        return "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    {
+        problem = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        return;
+    }
+    writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
     if (writer == nullptr)
-        return "cannot write a " + juce::String (bits) + "-bit WAV file";
-    stream.release(); // the writer owns it now
+        problem = "cannot write a " + juce::String (bits) + "-bit WAV file";
+    else
+        stream.release(); // the writer owns it now
+}
 
-    const bool written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset();
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        return "cannot write " + file.getFullPathName();
+bool WavStream::write (const juce::AudioBuffer<float>& block)
+{
+    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+        return true;
+    if (problem.isEmpty())
+        problem = "cannot write " + target.getFullPathName();
+    return false;
+}
+
+juce::String WavStream::commit()
+{
+    if (problem.isNotEmpty())
+        return problem;
+    writer.reset(); // writes the header
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return "cannot write " + target.getFullPathName();
     return {};
 }
 

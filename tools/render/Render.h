@@ -37,22 +37,57 @@ struct Settings
 // message, or an empty string on success.
 juce::String readMidiFile (const juce::File& file, juce::MidiMessageSequence& result);
 
+// The same from the file's bytes; name is what the messages call them.
+juce::String readMidi (juce::InputStream& bytes, const juce::String& name, juce::MidiMessageSequence& result);
+
 // Each event lands at sample round(seconds × rate).
 Score placeEvents (const juce::MidiMessageSequence& seconds, double rate);
 
 // Number of samples a render lasts: up to the last event plus the tail.
 juce::int64 renderLength (const Score& score, const Settings& settings);
 
-// Prepares the processor, plays the score in blocks of settings.block samples and returns its
-// main output. progress, if given, receives the fraction done after every block.
-juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& score,
-                                 const Settings& settings,
-                                 const std::function<void (double)>& progress = {});
+// Receives every rendered block of the main output, in order; returns false to stop the render.
+using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block)>;
 
-// Writes a WAV file: 32 bits as floating point, 16 and 24 as PCM. The file appears only once it
-// is complete. Returns an error message, or an empty string on success.
-juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits);
+// Prepares the processor and plays the score in blocks of settings.block samples, handing each
+// block's main output to sink as it is made. Returns false if the sink stopped it.
+bool render (juce::AudioProcessor& processor, const Score& score, const Settings& settings, const BlockSink& sink);
 
-// Reads back a WAV file written by writeWav; returns an error message or an empty string.
+// The whole render in memory, for short renders.
+juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& score, const Settings& settings);
+
+// The size of the WAV file that holds frames frames, and whether it must be RF64: a plain RIFF
+// file cannot be larger than 4 GiB.
+struct WavSize
+{
+    juce::int64 bytes;
+    bool rf64;
+};
+WavSize wavSize (juce::int64 frames, int channels, int bits);
+
+// A WAV file written as the audio arrives: 32 bits as floating point, 16 and 24 as PCM. It goes
+// into a temporary file beside the target, which commit() moves into place; until then nothing
+// shows, and a stream dropped without commit() leaves nothing behind.
+class WavStream
+{
+public:
+    WavStream (const juce::File& target, double rate, int channels, int bits);
+
+    // Why the file cannot be written, or "".
+    juce::String error() const { return problem; }
+
+    bool write (const juce::AudioBuffer<float>& block);
+
+    // Completes the file and moves it into place. Returns an error message or "".
+    juce::String commit();
+
+private:
+    juce::File target;
+    juce::TemporaryFile temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String problem;
+};
+
+// Reads back a WAV file written by WavStream; returns an error message or an empty string.
 juce::String readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate);
 } // namespace render
