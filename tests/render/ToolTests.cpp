@@ -278,7 +278,9 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
         EXPECT_EQ (differences, 0) << c.what;
     }
 
-    // Without a bundle in ~/.vst3 the tool says where it looked.
+    // Without a bundle in ~/.vst3 (nor a system-wide one) the tool says where it looked.
+    if (juce::File ("/usr/lib/vst3/Ondrel.vst3").exists())
+        return;
     const auto emptyHome = scratch.folder.getChildFile ("empty");
     emptyHome.createDirectory();
     const auto run = runProgram (lonelyTool.getFullPathName(), { "--midi", demo.getFullPathName(), "--out", scratch.folder.getChildFile ("x.wav").getFullPathName() },

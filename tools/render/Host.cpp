@@ -47,10 +47,13 @@ juce::String setNamedStep (juce::AudioProcessorParameter& parameter, const juce:
 juce::File defaultBundle()
 {
     const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (const auto& candidate : { toolFolder.getChildFile ("VST3/Ondrel.vst3"), toolFolder.getChildFile ("Ondrel.vst3") })
+    const auto perUser = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ondrel.vst3");
+    // The per-user copy before the system's, in the order hosts search them.
+    for (const auto& candidate : { toolFolder.getChildFile ("VST3/Ondrel.vst3"), toolFolder.getChildFile ("Ondrel.vst3"), perUser,
+                                   juce::File ("/usr/lib/vst3/Ondrel.vst3") })
         if (candidate.isDirectory())
             return candidate;
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ondrel.vst3");
+    return perUser;
 }
 
 Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::String& error)
