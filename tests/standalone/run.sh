@@ -39,11 +39,23 @@ within() {
 
 start_x() {
   command -v Xvfb >/dev/null || exit 77
-  # The server takes the first free display number and reports it.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1300x24 3>"$work/display" >/dev/null 2>&1 &
-  pids+=($!)
-  within $deadline test -s "$work/display" || fail "no X server"
-  export DISPLAY=:$(head -n 1 "$work/display")
+  # Clear of the low display numbers: programs without DISPLAY (JUCE's default is :0) run beside
+  # these tests and must not find this server, nor lose it when it stops.
+  local n=$((400 + RANDOM % 400)) tries
+  for tries in 1 2 3 4 5 6 7 8; do
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    # The server reports its number once it accepts connections, and nothing if it fails.
+    Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1600x1300x24 3>"$work/display" >/dev/null 2>&1 &
+    local server=$!
+    within $deadline eval 'test -s "$work/display" || [[ $(ps -o stat= -p '$server') != [^Z]* ]]' || fail "no X server"
+    if [ -s "$work/display" ]; then
+      pids+=($server)
+      export DISPLAY=:$n
+      return
+    fi
+    n=$((n + 1))
+  done
+  fail "no X server"
 }
 
 alsa() { printf '%s\n' "$1" >"$home/.asoundrc"; }
