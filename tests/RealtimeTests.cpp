@@ -119,6 +119,8 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksBeyondTheKeyboardState)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (4096); // hosts give the plug-in a buffer with room for their events
+    const juce::uint8 sysExShort[] = { 0x7e, 0x7f, 0x09, 0x01 };
+    std::vector<juce::uint8> sysExLong (198, 0x22);
 
     using juce::MidiMessage;
     const std::vector<std::pair<MidiMessage, int>> blocks[] = {
@@ -128,6 +130,12 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksBeyondTheKeyboardState)
         { { MidiMessage::noteOn (2, 50, (juce::uint8) 127), 0 }, { MidiMessage::allSoundOff (1), 511 } },
         { { MidiMessage::noteOn (1, 52, (juce::uint8) 127), 0 } },
         {},
+        // SysEx, short and long enough to need heap memory as a message; running-status leftovers
+        // (a status byte with too few data bytes); system real-time bytes among the notes.
+        { { MidiMessage::createSysExMessage (sysExShort, sizeof sysExShort), 0 }, { MidiMessage::createSysExMessage (sysExLong.data(), 198), 3 },
+          { MidiMessage (0x90, 0x30), 4 }, { MidiMessage (0xc0), 5 }, { MidiMessage (0xf8), 6 }, { MidiMessage (0xfa), 6 },
+          { MidiMessage (0xfe), 7 }, { MidiMessage (0xff), 8 }, { MidiMessage::noteOn (1, 41, (juce::uint8) 90), 9 },
+          { MidiMessage::createSysExMessage (sysExLong.data(), 9), 10 } },
     };
 
     int block = 0;
@@ -147,7 +155,7 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksBeyondTheKeyboardState)
         EXPECT_EQ (1, counted.mutexLocks) << "block " << block;
         ++block;
     }
-    EXPECT_EQ (60, p.engine.currentNote);
+    EXPECT_EQ (41, p.engine.currentNote);
 }
 
 TEST (AudioThread, CountingSeesAllocations)
