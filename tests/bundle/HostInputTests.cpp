@@ -44,6 +44,12 @@ float peak (const std::vector<float>& samples)
     return result;
 }
 
+// Sound from the voice: not silence, and nothing left of what the host's buffers held.
+bool sounds (const std::vector<float>& samples)
+{
+    return peak (samples) > 0.01f && peak (samples) < 2.0f;
+}
+
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
@@ -110,7 +116,7 @@ TEST (HostileHost, ValuesThatAreNotNumbersChangeNothingAndOthersAreClampedOnEver
 
                 const auto heard = play (hostile.instance, path, id, value);
                 const auto expected = play (reference.instance, path, id, sanitised);
-                EXPECT_GT (peak (expected), 0.01f) << "the note did not sound";
+                EXPECT_TRUE (sounds (expected)) << "the note did not sound";
                 EXPECT_TRUE (sameBits (heard, expected)) << "peak " << peak (heard) << " where " << peak (expected);
 
                 const auto shown = hostile.instance.controller->getParamNormalized (id);
@@ -140,7 +146,7 @@ TEST (HostileHost, BlocksOfImpossibleLengthsAreRefusedWithSilenceAndTheVoicePlay
         Started started;
         ASSERT_FALSE (HasFatalFailure());
         auto& instance = started.instance;
-        ASSERT_GT (peak (instance.process (host::Block { {}, { noteOn (45) }, 512 }).left), 0.01f);
+        ASSERT_TRUE (sounds (instance.process (host::Block { {}, { noteOn (45) }, 512 }).left));
 
         const auto processed = instance.process (host::Block { {}, {}, block.numSamples });
         EXPECT_EQ (processed.result, block.result);
@@ -153,7 +159,7 @@ TEST (HostileHost, BlocksOfImpossibleLengthsAreRefusedWithSilenceAndTheVoicePlay
 
         const auto after = instance.process (host::Block { {}, {}, 512 });
         EXPECT_EQ (after.result, kResultTrue);
-        EXPECT_GT (peak (after.left), 0.01f) << "the voice fell silent";
+        EXPECT_TRUE (sounds (after.left)) << "the voice fell silent";
     }
 }
 
@@ -193,7 +199,7 @@ TEST (HostileHost, DataEventsChangeNothingThatIsHeard)
         heard.insert (heard.end(), a.begin(), a.end());
         expected.insert (expected.end(), b.begin(), b.end());
     }
-    EXPECT_GT (peak (expected), 0.01f);
+    EXPECT_TRUE (sounds (expected));
     EXPECT_TRUE (sameBits (heard, expected));
 }
 

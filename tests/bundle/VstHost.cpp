@@ -358,7 +358,9 @@ bool Instance::startProcessing (int32 maxSamplesPerBlock)
         return false;
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, 48000.0 };
-    if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+    if (processor->setupProcessing (setup) != kResultOk
+        || component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk
+        || component->setActive (true) != kResultOk)
         return false;
     processing = true;
     processor->setProcessing (true);
