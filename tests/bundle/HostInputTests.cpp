@@ -55,18 +55,13 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
+// An instance processing blocks of up to 512 samples; ready says whether it got that far.
 struct Started
 {
-    Started()
-    {
-        EXPECT_NE (instance.controller, nullptr) << "no plug-in instance";
-        if (instance.controller != nullptr)
-        {
-            EXPECT_TRUE (instance.startProcessing (512));
-        }
-    }
+    Started() : ready (instance.controller != nullptr && instance.startProcessing (512)) {}
 
     host::Instance instance;
+    const bool ready;
 };
 
 enum class Path
@@ -110,7 +105,7 @@ TEST (HostileHost, ValuesThatAreNotNumbersChangeNothingAndOthersAreClampedOnEver
                 // What the value must act as: nothing at all, or the nearer end of 0..1.
                 const auto sanitised = std::isfinite (value) ? std::optional (std::clamp (value, 0.0, 1.0)) : std::nullopt;
                 Started hostile, reference;
-                ASSERT_FALSE (HasFatalFailure());
+                ASSERT_TRUE (hostile.ready && reference.ready) << "no processing plug-in instance";
                 const auto id = host::parameterId (*hostile.instance.controller, parameter);
                 ASSERT_NE (id, Vst::kNoParamId);
 
@@ -144,7 +139,7 @@ TEST (HostileHost, BlocksOfImpossibleLengthsAreRefusedWithSilenceAndTheVoicePlay
     {
         SCOPED_TRACE (testing::Message() << block.numSamples << " samples after 512 were prepared");
         Started started;
-        ASSERT_FALSE (HasFatalFailure());
+        ASSERT_TRUE (started.ready) << "no processing plug-in instance";
         auto& instance = started.instance;
         ASSERT_TRUE (sounds (instance.process (host::Block { {}, { noteOn (45) }, 512 }).left));
 
@@ -177,7 +172,7 @@ TEST (HostileHost, DataEventsChangeNothingThatIsHeard)
     std::vector<uint8> noteInside { 0xf0, 0x90, 0x30, 0x7f, 0xf7 };
 
     Started hostile, reference;
-    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (hostile.ready && reference.ready) << "no processing plug-in instance";
     std::vector<float> heard, expected;
     for (int block = 0; block < 4; ++block)
     {
@@ -210,7 +205,7 @@ TEST (HostProgram, AHostsOwnProgramChoiceIsNotSentBackAsAnEdit)
     // is announced to the host.
     host::HostRunLoop loop;
     Started started;
-    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (started.ready) << "no processing plug-in instance";
     auto& instance = started.instance;
     const auto program = host::parameterId (*instance.controller, "Program");
     ASSERT_NE (program, Vst::kNoParamId);
