@@ -4,9 +4,12 @@
 
 #include <juce_core/juce_core.h>
 #include <lilv/lilv.h>
-// The LV2 headers' own iteration macros trip a warning of the project's settings.
+// The LV2 headers' C idioms trip warnings of the project's settings.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
+#pragma GCC diagnostic ignored "-Wcast-align"
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #pragma GCC diagnostic pop
