@@ -400,6 +400,8 @@ Processor::Processor()
         parameter->setValueNotifyingHost (parameter->getValue());
         rawParams[(size_t) i] = parameters.getRawParameterValue (ids[i]);
     }
+    // Room for more short events in a block than hosts' own MIDI buffers hold.
+    shortEvents.ensureSize (8192);
 }
 
 Processor::~Processor() = default;
@@ -424,8 +426,16 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (panicRequested.exchange (false))
         engine.resetVoice();
 
+    // Only messages of up to three bytes reach the keyboard state and the voice: the keyboard state
+    // copies every event it sees into a message object, which takes heap memory for a longer one
+    // (SysEx), and the voice ignores those anyway.
+    shortEvents.clear();
+    for (const auto event : midi)
+        if (event.numBytes <= 3)
+            shortEvents.addEvent (event.data, event.numBytes, event.samplePosition);
+
     const int numSamples = buffer.getNumSamples();
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    keyboardState.processNextMidiBuffer (shortEvents, 0, numSamples, true);
 
     for (int i = 0; i < numParameters; ++i)
         engine.target[i] = rawParams[(size_t) i]->load();
@@ -451,7 +461,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         }
     };
 
-    for (const auto event : midi)
+    for (const auto event : shortEvents)
     {
         renderUntil (juce::jlimit (0, numSamples, event.samplePosition));
         handleEvent (engine, event);
@@ -482,6 +492,11 @@ void Processor::setCurrentProgram (int index)
         auto* parameter = parameters.getParameter (ids[i]);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (presets[index].values[i]));
     }
+
+    // The host's program display follows a choice made in the editor. JUCE's client tells the host
+    // only when its own record of the program differs, so a host's selection is not sent back.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String Processor::getProgramName (int index)

@@ -98,5 +98,7 @@ public:
     std::array<std::atomic<float>*, numParameters> rawParams {};
 
 private:
+    juce::MidiBuffer shortEvents; // the block's events that the keyboard state and the voice see
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

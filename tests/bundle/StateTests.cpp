@@ -3,10 +3,14 @@
 
 #include "VstHost.h"
 
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -197,6 +201,79 @@ TEST_F (ComponentState, DamagedPrivateDataTrailersLoadNothing)
 }
 
 //==============================================================================
+// The factory programs as a host selects them from its list: each name, and the fifteen values in
+// each parameter's own units, as the plug-in's saved state holds them.
+struct Program
+{
+    const char* name;
+    double values[programSlot];
+};
+
+// clang-format off
+const Program programs[] = {
+    //                        glide oct mix  cutoff     resonance  fDecay intens fVel aDecay aVel drive volume bendUp bendDown tune
+    { "Default Preset",     { 22.6, 1, 0,   34.645668, 50.3937,   2400, 27,  65,  6050,  9,  0,  0,    12, -1, 0 } },
+    { "Initialize Setting", { 0,    1, 0,   100,       50.3937,   1,    0,   0,   10000, 0,  0,  0,    12, -1, 0 } },
+    { "Analog Bass 01",     { 22.6, 1, 0,   34.645668, 50.3937,   2400, 27,  65,  6050,  9,  0,  0,    12, -1, 0 } },
+    { "Analog Bass 02",     { 22.6, 1, 7,   37.007874, 64.566925, 230,  36,  40,  568,   22, 0,  0,    12, -1, 0 } },
+    { "Bass Bleep",         { 0,    1, 100, 11.811024, 68.50394,  150,  75,  40,  3400,  0,  0,  -1.4, 12, -1, 0 } },
+    { "Classic Acid Bass",  { 42.9, 0, 0,   16.535433, 52.755905, 1300, 51,  54,  645,   22, 39, -3.4, 12, -1, 0 } },
+    { "Clean Bass",         { 0,    0, 0,   34.645668, 25.984251, 220,  100, 57,  3840,  21, 0,  0,    12, -1, 0 } },
+    { "Dub Bass",           { 0,    1, 100, 11.023622, 10.23622,  700,  36,  28,  2520,  22, 2,  -1.4, 12, -1, 0 } },
+    { "Hollow Bass",        { 14.2, 1, 100, 37.795273, 61.41732,  430,  36,  40,  2640,  22, 0,  0,    12, -1, 0 } },
+    { "House Organ",        { 0,    2, 100, 44.88189,  62.992126, 5000, 0,   0,   3840,  0,  0,  0,    12, -1, 0 } },
+    { "Mister Q",           { 16.7, 1, 100, 49.6063,   82.67716,  18,   75,  100, 10000, 19, 19, -4.6, 12, -1, 0 } },
+    { "Overdrive Bass",     { 0,    1, 0,   55.11811,  100,       230,  13,  17,  4500,  0,  93, -5.2, 12, -1, 0 } },
+    { "Plug Bass",          { 0,    1, 9,   32.283463, 18.110235, 99,   36,  40,  352,   22, 4,  0,    12, -1, 0 } },
+    { "Resonant Bass",      { 42.9, 1, 50,  52.755905, 88.18897,  62,   24,  100, 10000, 27, 5,  -0.6, 12, -1, 0 } },
+    { "Subsonic Bass",      { 0,    1, 48,  41.73228,  13.385826, 660,  0,   54,  2100,  22, 5,  -1.6, 12, -1, 0 } },
+};
+// clang-format on
+
+const char* const stateIds[] = {
+    "glide", "octave", "mix", "cutoff", "resonance", "filterDecay", "intensity", "filterVelocity",
+    "ampDecay", "ampVelocity", "overdrive", "volume", "bendUp", "bendDown", "tune",
+};
+
+// The value the saved state holds for a parameter ID, NAN if it holds none.
+double savedValue (const host::Bytes& state, const std::string& id)
+{
+    const std::string text (state.begin(), state.end());
+    const auto element = text.find ("id=\"" + id + "\"");
+    const auto value = text.find ("value=\"", element == std::string::npos ? text.size() : element);
+    return value == std::string::npos ? NAN : std::strtod (text.c_str() + value + 7, nullptr);
+}
+
+TEST (FactoryPrograms, EachSetsItsNameAndValues)
+{
+    ASSERT_NE (host::factory(), nullptr) << "the bundle did not load";
+    host::Instance instance;
+    ASSERT_NE (instance.controller, nullptr);
+    const auto ids = parameterIds (*instance.controller);
+    ASSERT_FALSE (HasFailure());
+    auto units = U::cast<Vst::IUnitInfo> (instance.controller);
+    ASSERT_NE (units, nullptr);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
+    ASSERT_EQ (list.programCount, static_cast<int32> (std::size (programs)));
+
+    for (int index = 0; index < list.programCount; ++index)
+    {
+        const auto& program = programs[index];
+        SCOPED_TRACE (program.name);
+        Vst::String128 name {};
+        EXPECT_EQ (units->getProgramName (list.id, index, name), kResultOk);
+        EXPECT_EQ (host::toAscii (name), program.name);
+
+        selectProgram (instance, ids, index);
+        const auto state = instance.getState();
+        // Every value lands on its parameter's grid: the nearest hundredth, or a whole number.
+        for (size_t slot = 0; slot < programSlot; ++slot)
+            EXPECT_NEAR (savedValue (state, stateIds[slot]), program.values[slot], 0.005 + 1e-5) << titles[slot];
+    }
+}
+
+//==============================================================================
 // Reopening a session. The host creates the instance, starts processing, and then, in an order of
 // its own, selects the program it remembers, sets its own record of the values and hands back the
 // saved state; all on its main thread, which need not be the plug-in's message thread.
@@ -239,9 +316,9 @@ protected:
         return values;
     }
 
-    // Runs the host's steps in order on a fresh, processing instance, then a few blocks, with a
-    // pause that lets the plug-in's message thread run. Returns every value the plug-in reported
-    // through its output parameter changes or performEdit.
+    // Runs the host's steps in order on a fresh, processing instance, then blocks until the saved
+    // values are reported (see run). Returns every value the plug-in reported through its output
+    // parameter changes or performEdit.
     std::vector<host::Change> reopen (host::Instance& target, const std::vector<Step>& steps)
     {
         EXPECT_TRUE (target.startProcessing());
@@ -277,18 +354,44 @@ protected:
                 }
             }
         }
-        return run (target, hostValues);
+        return run (target, { savedValues.begin(), savedValues.begin() + programSlot }, Reports::none, hostValues);
     }
 
-    std::vector<host::Change> run (host::Instance& target, const std::vector<host::Change>& in = {})
+    enum class Reports
+    {
+        everyParameter, // the plug-in reports each value itself
+        none,           // the host set the values itself and shows them
+    };
+
+    // Processes blocks, letting the plug-in's message thread run between them, until the host has
+    // the expected values, told or shown (or a generous deadline has passed), then a few blocks more
+    // for anything reported late.
+    std::vector<host::Change> run (host::Instance& target, const std::vector<double>& expected, Reports reports,
+                                   const std::vector<host::Change>& in = {})
     {
         auto reported = target.process (in);
-        for (int block = 0; block < 2; ++block)
+        const auto told = [&]
+        {
+            auto all = reported;
+            append (all, target.handler.edits());
+            const auto last = lastReported (all);
+            for (size_t slot = 0; slot < programSlot; ++slot)
+            {
+                const auto value = reports == Reports::none ? target.controller->getParamNormalized (ids[slot]) : last[slot];
+                if (! (std::abs (value - expected[slot]) <= 1e-6))
+                    return false;
+            }
+            return true;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! told() && std::chrono::steady_clock::now() < deadline)
+        {
+            if (runLoop != nullptr)
+                runLoop->runMessages (std::chrono::milliseconds (10));
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
             append (reported, target.process());
-        if (runLoop != nullptr)
-            runLoop->runMessages (std::chrono::milliseconds (200));
-        else
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
         for (int block = 0; block < 3; ++block)
             append (reported, target.process());
         append (reported, target.handler.edits());
@@ -395,7 +498,7 @@ TEST_F (Reopen, HostProgramChangesAreStillReported)
     {
         selectProgram (target, ids, program);
         const auto expected = valuesOfProgram (program);
-        const auto last = lastReported (run (target));
+        const auto last = lastReported (run (target, expected, Reports::everyParameter));
         for (size_t slot = 0; slot < programSlot; ++slot)
             EXPECT_NEAR (last[slot], expected[slot], 1e-6) << titles[slot];
         auto held = target.values (ids);

@@ -1,5 +1,6 @@
 #include "VstHost.h"
 
+#include <public.sdk/source/vst/hosting/eventlist.h>
 #include <public.sdk/source/vst/hosting/parameterchanges.h>
 
 #include <algorithm>
@@ -87,6 +88,17 @@ std::string toAscii (const char16* text)
     for (; *text != 0; ++text)
         result += *text < 128 ? static_cast<char> (*text) : '?';
     return result;
+}
+
+Vst::ParamID parameterId (Vst::IEditController& controller, const std::string& title)
+{
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller.getParameterInfo (i, info) == kResultOk && toAscii (info.title) == title)
+            return info.id;
+    }
+    return Vst::kNoParamId;
 }
 
 //==============================================================================
@@ -218,13 +230,25 @@ tresult PLUGIN_API HostRunLoop::registerTimer (Linux::ITimerHandler*, Linux::Tim
 tresult PLUGIN_API HostRunLoop::unregisterTimer (Linux::ITimerHandler*) { return kResultOk; }
 
 //==============================================================================
-tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID) { return kResultOk; }
-tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID) { return kResultOk; }
+tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID id)
+{
+    const std::scoped_lock guard (lock);
+    callLog.push_back ({ "begin", { id, 0.0 }, std::this_thread::get_id() });
+    return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID id)
+{
+    const std::scoped_lock guard (lock);
+    callLog.push_back ({ "end", { id, 0.0 }, std::this_thread::get_id() });
+    return kResultOk;
+}
 
 tresult PLUGIN_API ComponentHandler::performEdit (Vst::ParamID id, Vst::ParamValue value)
 {
     const std::scoped_lock guard (lock);
     performed.push_back ({ id, value });
+    callLog.push_back ({ "perform", { id, value }, std::this_thread::get_id() });
     return kResultOk;
 }
 
@@ -239,6 +263,12 @@ std::vector<Change> ComponentHandler::edits() const
 {
     const std::scoped_lock guard (lock);
     return performed;
+}
+
+std::vector<ComponentHandler::Call> ComponentHandler::calls() const
+{
+    const std::scoped_lock guard (lock);
+    return callLog;
 }
 
 int ComponentHandler::restartsOn (std::thread::id thread) const
@@ -321,19 +351,16 @@ std::vector<double> Instance::values (const std::vector<Vst::ParamID>& ids)
     return result;
 }
 
-namespace
-{
-constexpr int32 blockSize = 64;
-}
-
-bool Instance::startProcessing()
+bool Instance::startProcessing (int32 maxSamplesPerBlock)
 {
     processor = U::cast<Vst::IAudioProcessor> (component);
     if (processor == nullptr)
         return false;
 
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
-    if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, 48000.0 };
+    if (processor->setupProcessing (setup) != kResultOk
+        || component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk
+        || component->setActive (true) != kResultOk)
         return false;
     processing = true;
     processor->setProcessing (true);
@@ -342,16 +369,25 @@ bool Instance::startProcessing()
 
 std::vector<Change> Instance::process (const std::vector<Change>& in)
 {
+    return process (Block { in, {}, 64 }).reported;
+}
+
+Processed Instance::process (const Block& block)
+{
     Vst::ParameterChanges inputChanges, outputChanges;
-    for (const auto& change : in)
+    for (const auto& change : block.changes)
     {
         int32 index = 0;
         if (auto* queue = inputChanges.addParameterData (change.id, index))
             queue->addPoint (0, change.value, index);
     }
+    Vst::EventList events;
+    for (auto event : block.events)
+        events.addEvent (event);
 
-    std::vector<float> left (blockSize), right (blockSize);
-    float* channels[] = { left.data(), right.data() };
+    const auto length = static_cast<size_t> (std::max (block.numSamples, 0));
+    Processed result { kResultFalse, std::vector<float> (length, untouched), std::vector<float> (length, untouched), {} };
+    float* channels[] = { result.left.data(), result.right.data() };
     Vst::AudioBusBuffers output {};
     output.numChannels = 2;
     output.channelBuffers32 = channels;
@@ -359,14 +395,14 @@ std::vector<Change> Instance::process (const std::vector<Change>& in)
     Vst::ProcessData data {};
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
+    data.numSamples = block.numSamples;
     data.numOutputs = 1;
     data.outputs = &output;
     data.inputParameterChanges = &inputChanges;
     data.outputParameterChanges = &outputChanges;
-    processor->process (data);
+    data.inputEvents = &events;
+    result.result = processor->process (data);
 
-    std::vector<Change> result;
     for (int32 i = 0; i < outputChanges.getParameterCount(); ++i)
     {
         auto* queue = outputChanges.getParameterData (i);
@@ -375,7 +411,7 @@ std::vector<Change> Instance::process (const std::vector<Change>& in)
             int32 offset = 0;
             Vst::ParamValue value = 0.0;
             queue->getPoint (point, offset, value);
-            result.push_back ({ queue->getParameterId(), value });
+            result.reported.push_back ({ queue->getParameterId(), value });
         }
     }
     return result;

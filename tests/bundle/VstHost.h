@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
@@ -28,6 +29,9 @@ using Bytes = std::vector<char>;
 Steinberg::IPluginFactory* factory();
 
 std::string toAscii (const Steinberg::char16* text);
+
+// The ID of the controller's parameter with this title, or kNoParamId.
+Steinberg::Vst::ParamID parameterId (Steinberg::Vst::IEditController& controller, const std::string& title);
 
 // An IBStream over a byte vector. It is also sizeable, like the memory streams hosts pass.
 class ByteStream final : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::IBStream,
@@ -96,24 +100,53 @@ struct Change
     double value;
 };
 
+// One block as a host hands it to process(): parameter changes at its start, events, a length
+// (possibly one a careful host never sends) and stereo output buffers of at least that length.
+struct Block
+{
+    std::vector<Change> changes;
+    std::vector<Steinberg::Vst::Event> events;
+    Steinberg::int32 numSamples = 64;
+};
+
+// What the output buffers hold where the plug-in wrote nothing.
+constexpr float untouched = 12345.0f;
+
+struct Processed
+{
+    Steinberg::tresult result;
+    std::vector<float> left, right;
+    std::vector<Change> reported; // every point of every change the plug-in reports
+};
+
 // Records what the controller tells the host. The plug-in may call it from its own message
 // thread, so every record is guarded.
 class ComponentHandler final
     : public Steinberg::U::ImplementsNonDestroyable<Steinberg::U::Directly<Steinberg::Vst::IComponentHandler>>
 {
 public:
-    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
-    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
 
     std::vector<Change> edits() const;
+    // Every beginEdit, performEdit and endEdit in order, as "begin", "perform" and "end", with the
+    // thread each came on.
+    struct Call
+    {
+        const char* what;
+        Change change;
+        std::thread::id thread;
+    };
+    std::vector<Call> calls() const;
     // How many restarts were asked for on the given thread.
     int restartsOn (std::thread::id thread) const;
 
 private:
     mutable std::mutex lock;
     std::vector<Change> performed;
+    std::vector<Call> callLog;
     std::vector<std::thread::id> restartThreads;
 };
 
@@ -135,10 +168,12 @@ public:
     std::vector<double> values (const std::vector<Steinberg::Vst::ParamID>& ids);
 
     // Activates the component and starts processing, as a host does before playback.
-    bool startProcessing();
-    // One block of stereo output. The changes go in at the block's start; the result is every
-    // point of every change the plug-in reports.
+    bool startProcessing (Steinberg::int32 maxSamplesPerBlock = 64);
+    // One block of 64 samples of stereo output with the given changes; the result is every point
+    // of every change the plug-in reports.
     std::vector<Change> process (const std::vector<Change>& in = {});
+    // One block as given. The output buffers start filled with a value no plug-in writes.
+    Processed process (const Block& block);
 
     ComponentHandler handler;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
