@@ -562,7 +562,25 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     for (auto child : state)
         while (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
             child.removeProperty ("value", nullptr);
-    parameters.replaceState (state);
+
+    // Only what a save writes is taken over: the program and, per parameter, the value of the
+    // first element that names it (the one the tree reads), as a number. Anything else could come
+    // back escaped in the next save, which this loader would then refuse.
+    juce::ValueTree clean (state.getType());
+    if (state.hasProperty ("program"))
+        clean.setProperty ("program", (double) state.getProperty ("program"), nullptr);
+    for (auto child : state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (parameters.getParameter (id) == nullptr || clean.getChildWithProperty ("id", id).isValid())
+            continue;
+        juce::ValueTree kept (child.getType());
+        kept.setProperty ("id", id, nullptr);
+        if (child.hasProperty ("value"))
+            kept.setProperty ("value", (double) child.getProperty ("value"), nullptr);
+        clean.appendChild (kept, nullptr);
+    }
+    parameters.replaceState (clean);
 
     // Read as a double: JUCE's int parsing wraps numbers outside the int range.
     const double program = state.getProperty ("program", 0.0);
