@@ -576,9 +576,13 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
             const auto editor = openEditor (processor, width, scale);
             sharedKnobAtlas (level, false)->get(); // the editor asked for it; wait until it is there
 
-            const auto painted = paintEditor (*editor, scale);
+            paintKnob (*editor, scale);
             EXPECT_EQ (editor->look.drawnFrameSize, atlasFrameSizes[level]);
             EXPECT_GE ((float) editor->look.drawnFrameSize, std::min (physical, 224.0f));
+            if (level == 0)
+                continue; // the full frames themselves
+
+            const auto painted = paintEditor (*editor, scale);
 
             editor->setLookAndFeel (&fullResolution);
             const auto full = paintEditor (*editor, scale);
@@ -600,6 +604,11 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
             }
             EXPECT_LE (total / (3.0 * painted.getWidth() * painted.getHeight()), 2.0);
 
+            // Frames shown at their own size are as sharp as the full ones halved (resampled half a
+            // pixel off they would not be); scaled further down they lose only some of the full
+            // frames' aliasing.
+            const auto sharpness = juce::approximatelyEqual (physical, (float) atlasFrameSizes[level]) ? 0.98 : 0.85;
+
             for (int i = 0; i < 12; ++i)
             {
                 if (i == 1)
@@ -610,7 +619,8 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
                     for (int x = box.getX(); x < box.getRight(); ++x)
                         knobTotal += channelDistance (painted.getPixelAt (x, y), full.getPixelAt (x, y));
                 EXPECT_LE (knobTotal / box.getWidth() / box.getHeight(), 6.0) << "knob " << i;
-                EXPECT_GE (detail (painted, box), 0.85 * detail (full, box)) << "knob " << i << " blurred";
+                const auto face = box.withSizeKeepingCentre (box.getWidth() / 2, box.getHeight() / 2);
+                EXPECT_GE (detail (painted, face), sharpness * detail (full, face)) << "knob " << i << " blurred";
             }
 
             saveSnapshot (painted, "atlas-levels-" + name);
