@@ -189,17 +189,18 @@ juce::File artworkFolderFor (const juce::File& pluginLocation)
     return binaryFolder;
 }
 
-juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath)
+juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath, bool halved)
 {
     const auto file = artworkFolderFor (pluginLocation).getChildFile (relativePath);
 
     // Keyed like juce::ImageCache::getFromFile, so a picture still alive is shared, not decoded again.
-    auto image = juce::ImageCache::getFromHashCode (file.hashCode64());
+    const auto key = file.hashCode64() + (halved ? 1 : 0);
+    auto image = juce::ImageCache::getFromHashCode (key);
 
     if (image.isNull())
     {
-        image = decodeJpeg (file);
-        juce::ImageCache::addImageToCache (image, file.hashCode64());
+        image = decodeJpeg (file, halved ? 2 : 1);
+        juce::ImageCache::addImageToCache (image, key);
     }
 
     return image;
@@ -220,9 +221,9 @@ juce::File ownLocation()
 }
 } // namespace
 
-juce::Image loadBundleArtwork (const juce::String& relativePath)
+juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved)
 {
-    return loadArtworkFrom (ownLocation(), relativePath);
+    return loadArtworkFrom (ownLocation(), relativePath, halved);
 }
 
 //==============================================================================
@@ -319,11 +320,15 @@ SculptedLook::SculptedLook() = default;
 
 SculptedLook::~SculptedLook() = default;
 
-void SculptedLook::prepareKnobAtlas (int width)
+float mainDisplayScale()
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto scale = display != nullptr ? (float) display->scale : 1.0f;
-    wantedLevel = atlasLevelFor (drawnFrame * (float) width / 1024.0f * scale);
+    return display != nullptr ? (float) display->scale : 1.0f;
+}
+
+void SculptedLook::prepareKnobAtlas (int width)
+{
+    wantedLevel = atlasLevelFor (drawnFrame * (float) width / 1024.0f * mainDisplayScale());
 
     if (atlases[(size_t) wantedLevel] == nullptr)
         atlases[(size_t) wantedLevel] = sharedKnobAtlas (wantedLevel);
@@ -727,7 +732,8 @@ Editor::Editor (Processor& p)
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&look);
-    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+    // The picture carries two pixels per panel pixel: halved, it fits the default size on a plain display.
+    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", juce::approximatelyEqual (mainDisplayScale(), 1.0f));
     look.prepareKnobAtlas (defaultWidth);
 
     applyLookColours (look);
@@ -900,6 +906,12 @@ void Editor::resized()
 
 void Editor::paintPanelPicture (juce::Graphics& g, float s)
 {
+    // The halved picture serves only a screen that shows it pixel for pixel; any other size
+    // resamples the whole one, as before (the image cache hands it back without decoding again).
+    const auto shown = panelWidth * s * g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (panel.isValid() && std::abs ((float) panel.getWidth() - shown) > 0.5f)
+        panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+
     const auto draw = [this, s] (juce::Graphics& target, float shiftUp)
     {
         target.addTransform (juce::AffineTransform::scale (s).translated (0.0f, -shiftUp));

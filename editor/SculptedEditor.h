@@ -79,12 +79,16 @@ inline constexpr float octaves[300] = {
 // Contents/Resources; any other file gives the folder that holds it.
 juce::File artworkFolderFor (const juce::File& pluginLocation);
 
-// relativePath below artworkFolderFor (pluginLocation), decoded through the image cache; an
-// invalid image when the file is missing or does not decode.
-juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath);
+// relativePath below artworkFolderFor (pluginLocation), decoded through the image cache, at half
+// its size each way when halved (libjpeg's DCT scaling); an invalid image when the file is missing
+// or does not decode.
+juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath, bool halved = false);
 
 // The same for the running plug-in's own location.
-juce::Image loadBundleArtwork (const juce::String& relativePath);
+juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved = false);
+
+// The scale of the main display (1 without one): a guess at what an editor not yet on screen needs.
+float mainDisplayScale();
 
 // The knob atlas at one resolution: frames frameSize pixels square, 96 to a row, a row per knob.
 struct KnobAtlas

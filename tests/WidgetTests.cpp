@@ -583,10 +583,17 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
                 continue; // the full frames themselves
 
             const auto painted = paintEditor (*editor, scale);
+            // The panel picture is halved only where the screen shows that pixel for pixel.
+            const auto wholePanel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+            EXPECT_EQ (editor->panel.getWidth(), wholePanel.getWidth() / (juce::approximatelyEqual (physical, 112.0f) ? 2 : 1));
 
+            // As drawn before: the knobs from the full frames, the panel from the whole picture.
+            const auto halvedPanel = editor->panel;
+            editor->panel = wholePanel;
             editor->setLookAndFeel (&fullResolution);
             const auto full = paintEditor (*editor, scale);
             editor->setLookAndFeel (&editor->look);
+            editor->panel = halvedPanel;
 
             // Over the whole picture, and in every knob's box: nowhere a seam or a wrong frame.
             double total = 0;
