@@ -733,7 +733,8 @@ Editor::Editor (Processor& p)
 {
     setLookAndFeel (&look);
     // The picture carries two pixels per panel pixel: halved, it fits the default size on a plain display.
-    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", juce::approximatelyEqual (mainDisplayScale(), 1.0f));
+    panelHalved = juce::approximatelyEqual (mainDisplayScale(), 1.0f);
+    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", panelHalved);
     look.prepareKnobAtlas (defaultWidth);
 
     applyLookColours (look);
@@ -907,10 +908,13 @@ void Editor::resized()
 void Editor::paintPanelPicture (juce::Graphics& g, float s)
 {
     // The halved picture serves only a screen that shows it pixel for pixel; any other size
-    // resamples the whole one, as before (the image cache hands it back without decoding again).
+    // resamples the whole one, as before.
     const auto shown = panelWidth * s * g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (panel.isValid() && std::abs ((float) panel.getWidth() - shown) > 0.5f)
+    if (panelHalved && panel.isValid() && std::abs ((float) panel.getWidth() - shown) > 0.5f)
+    {
         panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+        panelHalved = false;
+    }
 
     const auto draw = [this, s] (juce::Graphics& target, float shiftUp)
     {

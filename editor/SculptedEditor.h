@@ -237,6 +237,7 @@ public:
     Processor& owner;
     SculptedLook look;
     juce::Image panel;
+    bool panelHalved = false; // panel holds the picture at half its size, for the default size
     juce::ComboBox presetBox;
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };
