@@ -116,9 +116,10 @@ void paintAt (benchmark::State& state)
     const int width = (int) state.range (0);
     editor.setSize (width, width * 800 / 1024);
     auto canvas = canvasFor (editor);
-    paintWhole (editor, canvas); // the atlas, decoded
-
     const float s = (float) width / 1024.0f;
+    paintWhole (editor, canvas); // asks for the atlas at the level of this width
+    sharedKnobAtlas (atlasLevelFor (112.0f * s), false)->get();
+    paintWhole (editor, canvas); // and draws from it
     const auto strip = juce::Rectangle<int> (0, juce::roundToInt (704 * s), width, juce::roundToInt (96 * s));
     const auto area = state.range (1) != 0 ? editor.getLocalBounds() : strip;
 

@@ -9,8 +9,6 @@
 
 namespace
 {
-const juce::File artworkBeside = juce::File (ONDREL_RESOURCE_DIR).getChildFile ("FONTS.md");
-
 struct ScaledEditor : juce::AudioProcessorEditor
 {
     ScaledEditor (Processor& p, int width) : juce::AudioProcessorEditor (p) { setSize (width, width * 800 / 1024); }
@@ -20,10 +18,10 @@ struct ScaledEditor : juce::AudioProcessorEditor
 // The cutoff knob, the largest on the panel, in an editor state.range (0) pixels wide.
 void knobPaint (benchmark::State& state)
 {
-    const auto atlas = loadArtworkFrom (artworkBeside, "OndrelArtwork/Knobs.jpg");
     Processor processor;
     ScaledEditor editor (processor, (int) state.range (0));
     const auto s = (float) editor.getWidth() / 1024.0f;
+    const auto atlas = sharedKnobAtlas (atlasLevelFor (112.0f * s))->get();
     const auto* row = velmora::knobs[3];
 
     SculptedKnob knob;
@@ -48,25 +46,23 @@ void knobPaint (benchmark::State& state)
     }
 
     state.counters["s"] = s;
+    state.counters["frame"] = atlas.frameSize;
 }
 
+// state.range (0): the level; each round decodes afresh, as when no editor holds that level.
 void atlasDecode (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        auto atlas = loadArtworkFrom (artworkBeside, "OndrelArtwork/Knobs.jpg");
-        benchmark::DoNotOptimize (atlas.getPixelData());
-
-        state.PauseTiming();
-        atlas = {};
-        juce::ImageCache::releaseUnusedImages(); // the next round decodes again
-        state.ResumeTiming();
+        const auto atlas = AtlasDecode ((int) state.range (0)).get();
+        benchmark::DoNotOptimize (atlas.image.getPixelData());
     }
+    state.counters["frame"] = atlasFrameSizes[state.range (0)];
 }
 } // namespace
 
 BENCHMARK (knobPaint)->Arg (1024)->Arg (1536)->Unit (benchmark::kMicrosecond);
-BENCHMARK (atlasDecode)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (atlasDecode)->DenseRange (0, atlasLevels - 1)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

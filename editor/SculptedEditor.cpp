@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -106,7 +107,8 @@ constexpr bool juceOrderIsNative = false;
 #endif
 
 // Only plain C objects live between setjmp and longjmp, so jumping out skips no destructor.
-bool readHeader (jpeg_decompress_struct& info, JpegErrors& errors, const unsigned char* data, unsigned long size)
+bool readHeader (jpeg_decompress_struct& info, JpegErrors& errors, const unsigned char* data, unsigned long size,
+                 int divisor)
 {
     if (setjmp (errors.escape) != 0)
         return false;
@@ -115,12 +117,15 @@ bool readHeader (jpeg_decompress_struct& info, JpegErrors& errors, const unsigne
     jpeg_mem_src (&info, data, size);
     jpeg_read_header (&info, TRUE);
     info.out_color_space = juceOrder;
+    // libjpeg scales in the DCT: a fraction of the full decode's work and memory.
+    info.scale_num = 1;
+    info.scale_denom = (unsigned int) divisor;
     jpeg_start_decompress (&info);
     return info.output_components == 3;
 }
 
 bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char* scanline,
-                 unsigned char* pixels, int lineStride, int pixelStride)
+                 unsigned char* pixels, int lineStride, int pixelStride, const std::atomic<bool>* stop)
 {
     if (setjmp (errors.escape) != 0)
         return false;
@@ -130,6 +135,9 @@ bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char
 
     while (info.output_scanline < info.output_height)
     {
+        if (stop != nullptr && *stop)
+            return false;
+
         auto* line = pixels + (std::ptrdiff_t) info.output_scanline * lineStride;
         JSAMPROW row = direct ? line : scanline;
         jpeg_read_scanlines (&info, &row, 1);
@@ -152,7 +160,9 @@ bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char
     return errors.manager.num_warnings == 0; // a cut-off or damaged stream only warns
 }
 
-juce::Image decodeJpeg (const juce::File& file)
+// The picture in file, 1 / divisor of its size each way (divisor 1, 2, 4 or 8); given up, with an
+// invalid image, as soon as stop is set.
+juce::Image decodeJpeg (const juce::File& file, int divisor = 1, const std::atomic<bool>* stop = nullptr)
 {
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data) || data.getSize() == 0)
@@ -165,14 +175,14 @@ juce::Image decodeJpeg (const juce::File& file)
     errors.manager.emit_message = ignoreMessage;
 
     juce::Image image;
-    bool ok = readHeader (info, errors, static_cast<const unsigned char*> (data.getData()), (unsigned long) data.getSize());
+    bool ok = readHeader (info, errors, static_cast<const unsigned char*> (data.getData()), (unsigned long) data.getSize(), divisor);
 
     if (ok)
     {
         std::vector<unsigned char> scanline (3 * (size_t) info.output_width);
         image = juce::Image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        ok = readPixels (info, errors, scanline.data(), pixels.data, pixels.lineStride, pixels.pixelStride);
+        ok = readPixels (info, errors, scanline.data(), pixels.data, pixels.lineStride, pixels.pixelStride, stop);
     }
 
     jpeg_destroy_decompress (&info);
@@ -195,17 +205,18 @@ juce::File artworkFolderFor (const juce::File& pluginLocation)
     return binaryFolder;
 }
 
-juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath)
+juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath, bool halved)
 {
     const auto file = artworkFolderFor (pluginLocation).getChildFile (relativePath);
 
     // Keyed like juce::ImageCache::getFromFile, so a picture still alive is shared, not decoded again.
-    auto image = juce::ImageCache::getFromHashCode (file.hashCode64());
+    const auto key = file.hashCode64() + (halved ? 1 : 0);
+    auto image = juce::ImageCache::getFromHashCode (key);
 
     if (image.isNull())
     {
-        image = decodeJpeg (file);
-        juce::ImageCache::addImageToCache (image, file.hashCode64());
+        image = decodeJpeg (file, halved ? 2 : 1);
+        juce::ImageCache::addImageToCache (image, key);
     }
 
     return image;
@@ -226,9 +237,9 @@ juce::File ownLocation()
 }
 } // namespace
 
-juce::Image loadBundleArtwork (const juce::String& relativePath)
+juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved)
 {
-    return loadArtworkFrom (ownLocation(), relativePath);
+    return loadArtworkFrom (ownLocation(), relativePath, halved);
 }
 
 //==============================================================================
@@ -261,52 +272,159 @@ const ColourSetting keyboardColours[] = {
     { juce::MidiKeyboardComponent::shadowColourId, juce::Colours::transparentBlack },
 };
 
-// The atlas is decoded once per process: on a worker when prepareKnobAtlas comes first, otherwise
-// by the first atlas-knob paint. Whichever asks first fixes the policy; the other finds it made.
-std::atomic<bool> atlasDecodingOnWorker { false };
-
 juce::File knobAtlasFile()
 {
     return artworkFolderFor (ownLocation()).getChildFile ("OndrelArtwork/Knobs.jpg");
 }
 
-std::shared_future<juce::Image> knobAtlasDecode (std::launch policy)
+constexpr int atlasLastFrame = 95;
+constexpr float drawnFrame = 112.0f; // panel pixels a frame covers
+} // namespace
+
+int atlasLevelFor (float physicalPixels)
 {
-    static const std::shared_future<juce::Image> decode = [policy]
-    {
-        if (policy == std::launch::async)
-        {
-            // The worker only reads and decodes: the image cache and its timer belong to the
-            // message thread, where knobAtlas enters the finished picture.
-            try
-            {
-                auto started = std::async (std::launch::async, [file = knobAtlasFile()] { return decodeJpeg (file); }).share();
-                atlasDecodingOnWorker = true;
-                return started;
-            }
-            catch (const std::system_error&) // no thread to be had: the first paint decodes instead
-            {
-            }
-        }
-
-        return std::async (std::launch::deferred, [] { return loadBundleArtwork ("OndrelArtwork/Knobs.jpg"); }).share();
-    }();
-
-    return decode;
+    int level = 0;
+    while (level + 1 < atlasLevels && (float) atlasFrameSizes[level + 1] >= physicalPixels)
+        ++level;
+    return level;
 }
 
-constexpr int atlasFrameSize = 224;
-constexpr int atlasLastFrame = 95;
-} // namespace
+AtlasDecode::AtlasDecode (int level) : frameSize (atlasFrameSizes[level])
+{
+    // The worker only reads and decodes: nothing of the framework's but the image it fills.
+    auto work = [file = knobAtlasFile(), divisor = atlasFrameSizes[0] / frameSize, stop = &unwanted]
+    { return decodeJpeg (file, divisor, stop); };
+
+    try
+    {
+        decode = std::async (std::launch::async, work).share();
+    }
+    catch (const std::system_error&) // no thread to be had: the first paint decodes instead
+    {
+        decode = std::async (std::launch::deferred, work).share();
+    }
+}
+
+AtlasDecode::~AtlasDecode()
+{
+    // An editor closed before its atlas arrived does not wait for the rest of the decode.
+    unwanted = true;
+}
+
+bool AtlasDecode::ready() const { return decode.wait_for (std::chrono::seconds (0)) != std::future_status::timeout; }
+
+KnobAtlas AtlasDecode::get() const { return { decode.get(), frameSize }; }
+
+std::shared_ptr<AtlasDecode> sharedKnobAtlas (int level, bool start)
+{
+    // Message thread only. Weak: a level lives as long as something draws from it.
+    static std::array<std::weak_ptr<AtlasDecode>, atlasLevels> alive;
+    auto& slot = alive[(size_t) level];
+    auto atlas = slot.lock();
+
+    if (atlas == nullptr && start)
+    {
+        atlas = std::make_shared<AtlasDecode> (level);
+        slot = atlas;
+    }
+
+    return atlas;
+}
 
 //==============================================================================
 SculptedLook::SculptedLook() = default;
 
-SculptedLook::~SculptedLook()
+SculptedLook::~SculptedLook() = default;
+
+float mainDisplayScale()
 {
-    // No decode outlives the editors: an editor closed before its first paint waits for the worker.
-    if (atlasDecodingOnWorker)
-        knobAtlasDecode (std::launch::deferred).wait();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr ? (float) display->scale : 1.0f;
+}
+
+void SculptedLook::prepareKnobAtlas (int width)
+{
+    wantedLevel = atlasLevelFor (drawnFrame * (float) width / 1024.0f * mainDisplayScale());
+
+    if (atlases[(size_t) wantedLevel] == nullptr)
+        atlases[(size_t) wantedLevel] = sharedKnobAtlas (wantedLevel);
+}
+
+KnobAtlas SculptedLook::knobAtlasFor (float physicalPixels, juce::Component& knob)
+{
+    wantedLevel = atlasLevelFor (physicalPixels);
+    auto& wanted = atlases[(size_t) wantedLevel];
+    if (wanted == nullptr)
+        wanted = sharedKnobAtlas (wantedLevel);
+
+    const AtlasDecode* source = wanted.get();
+
+    if (wanted->ready())
+    {
+        if (releaseStandIns())
+            startTimerHz (30);
+    }
+    else
+    {
+        // Meanwhile the largest level decoded, here or in another editor; with none decoded yet,
+        // the one that will be first (the smallest), never a blank knob.
+        source = nullptr;
+        for (int level = 0; level < atlasLevels && source == nullptr; ++level)
+        {
+            auto& held = atlases[(size_t) level];
+            if (held == nullptr)
+                held = sharedKnobAtlas (level, false);
+            if (held != nullptr && held->ready())
+                source = held.get();
+        }
+        for (int level = atlasLevels - 1; level >= 0 && source == nullptr; --level)
+            source = atlases[(size_t) level].get();
+
+        if (source != wanted.get())
+        {
+            if (std::find (drawnMeanwhile.begin(), drawnMeanwhile.end(), &knob) == drawnMeanwhile.end())
+                drawnMeanwhile.emplace_back (&knob);
+            startTimerHz (30);
+        }
+    }
+
+    auto atlas = source->get();
+    drawnFrameSize = atlas.frameSize;
+    return atlas;
+}
+
+bool SculptedLook::releaseStandIns()
+{
+    // A level still decoding is kept until it is done: letting it go would wait for the worker.
+    bool decoding = false;
+
+    for (int level = 0; level < atlasLevels; ++level)
+    {
+        auto& held = atlases[(size_t) level];
+        if (level == wantedLevel || held == nullptr)
+            continue;
+        if (held->ready())
+            held = nullptr;
+        else
+            decoding = true;
+    }
+
+    return decoding;
+}
+
+void SculptedLook::timerCallback()
+{
+    if (! atlases[(size_t) wantedLevel]->ready())
+        return;
+
+    for (auto& knob : drawnMeanwhile)
+        if (knob != nullptr)
+            knob->repaint();
+
+    drawnMeanwhile.clear();
+
+    if (! releaseStandIns())
+        stopTimer();
 }
 
 void applyLookColours (SculptedLook& look)
@@ -359,35 +477,13 @@ void SculptedLook::drawRotarySlider (juce::Graphics& g, int, int, int width, int
 
     // Auxiliary knobs are plain discs: a panel of only those never decodes the atlas.
     const bool aux = slider.getProperties()["aux"];
-    drawSculptedKnob (g, aux ? juce::Image() : knobAtlas(), ring, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+    const auto physical = drawnFrame * panelScale (slider) * g.getInternalContext().getPhysicalPixelScaleFactor();
+    drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (physical, slider), ring, width, height, sliderPos,
+                      rotaryStartAngle, rotaryEndAngle, slider);
 }
 
 //==============================================================================
-const juce::Image& knobAtlas()
-{
-    static const juce::Image atlas = []
-    {
-        auto image = knobAtlasDecode (std::launch::deferred).get();
-
-        if (atlasDecodingOnWorker)
-        {
-            // Keyed as loadArtworkFrom keys it, so that later loads share these pixels.
-            const auto key = knobAtlasFile().hashCode64();
-            if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
-                return cached;
-
-            juce::ImageCache::addImageToCache (image, key);
-        }
-
-        return image;
-    }();
-
-    return atlas;
-}
-
-void prepareKnobAtlas() { knobAtlasDecode (std::launch::async); }
-
-void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, int width, int height, float sliderPos,
+void drawSculptedKnob (juce::Graphics& g, const KnobAtlas& atlas, bool ring, int width, int height, float sliderPos,
                        float rotaryStartAngle, float rotaryEndAngle, const juce::Slider& slider)
 {
     const auto s = panelScale (slider);
@@ -423,9 +519,13 @@ void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, i
         const auto i0 = (int) f;
         const auto i1 = std::min (i0, atlasLastFrame - 1) + 1;
         const auto row = (int) properties["atlasRow"];
-        const juce::Rectangle<float> square (cx - 56.0f * s, cy - 56.0f * s, 112.0f * s, 112.0f * s);
-        const auto frame = [&] (int column)
-        { return atlas.getClippedImage ({ atlasFrameSize * column, atlasFrameSize * row, atlasFrameSize, atlasFrameSize }); };
+        const auto size = atlas.frameSize;
+        const auto frame = [&] (int column) { return atlas.image.getClippedImage ({ size * column, size * row, size, size }); };
+        auto square = juce::Rectangle<float> (cx - 56.0f * s, cy - 56.0f * s, 112.0f * s, 112.0f * s);
+
+        // A frame shown at its own size goes on whole pixels: resampled half a pixel off it would blur.
+        if (juce::approximatelyEqual (square.getWidth() * g.getInternalContext().getPhysicalPixelScaleFactor(), (float) size))
+            square.setPosition (std::round (square.getX()), std::round (square.getY()));
 
         g.setOpacity (1.0f);
         g.drawImage (frame (i0), square, juce::RectanglePlacement::stretchToFit, false);
@@ -646,8 +746,10 @@ Editor::Editor (Processor& p)
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&look);
-    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
-    prepareKnobAtlas();
+    // The picture carries two pixels per panel pixel: halved, it fits the default size on a plain display.
+    panelHalved = juce::approximatelyEqual (mainDisplayScale(), 1.0f);
+    panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", panelHalved);
+    look.prepareKnobAtlas (defaultWidth);
 
     applyLookColours (look);
 
@@ -821,6 +923,15 @@ void Editor::resized()
 
 void Editor::paintPanelPicture (juce::Graphics& g, float s)
 {
+    // The halved picture serves only a screen that shows it pixel for pixel; any other size
+    // resamples the whole one, as before.
+    const auto shown = panelWidth * s * g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (panelHalved && panel.isValid() && std::abs ((float) panel.getWidth() - shown) > 0.5f)
+    {
+        panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+        panelHalved = false;
+    }
+
     const auto draw = [this, s] (juce::Graphics& target, float shiftUp)
     {
         target.addTransform (juce::AffineTransform::scale (s).translated (0.0f, -shiftUp));

@@ -5,8 +5,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 class Processor;
 
@@ -76,15 +79,58 @@ inline constexpr float octaves[300] = {
 // Contents/Resources; any other file gives the folder that holds it.
 juce::File artworkFolderFor (const juce::File& pluginLocation);
 
-// relativePath below artworkFolderFor (pluginLocation), decoded through the image cache; an
-// invalid image when the file is missing or does not decode.
-juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath);
+// relativePath below artworkFolderFor (pluginLocation), decoded through the image cache, at half
+// its size each way when halved (libjpeg's DCT scaling); an invalid image when the file is missing
+// or does not decode.
+juce::Image loadArtworkFrom (const juce::File& pluginLocation, const juce::String& relativePath, bool halved = false);
 
 // The same for the running plug-in's own location.
-juce::Image loadBundleArtwork (const juce::String& relativePath);
+juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved = false);
+
+// The scale of the main display (1 without one): a guess at what an editor not yet on screen needs.
+float mainDisplayScale();
+
+// The knob atlas at one resolution: frames frameSize pixels square, 96 to a row, a row per knob.
+struct KnobAtlas
+{
+    juce::Image image;
+    int frameSize = 224;
+};
+
+// The frame sizes the atlas is decoded at, largest first: the file's own, and half of it through
+// libjpeg's DCT scaling for screens that show no frame larger than that.
+inline constexpr int atlasFrameSizes[] = { 224, 112 };
+inline constexpr int atlasLevels = 2;
+
+// The level for frames that cover physicalPixels on the screen: the smallest frames at least that
+// large, or the largest there are.
+int atlasLevelFor (float physicalPixels);
+
+// One decode of the atlas at one level, started on a worker (or, with no thread to be had, done
+// by the first get). Its last holder stops the worker and waits for it, so no decode outlives its users.
+class AtlasDecode
+{
+public:
+    explicit AtlasDecode (int level);
+    ~AtlasDecode();
+
+    bool ready() const;
+    KnobAtlas get() const; // waits for the decode; an invalid image when the file is missing
+
+    const int frameSize;
+
+private:
+    std::atomic<bool> unwanted { false }; // outlives the decode, which is destroyed (and waited for) first
+    std::shared_future<juce::Image> decode;
+};
+
+// The atlas at level as the process shares it: one decode per level while anything holds it, let
+// go with the last holder. When none is held, start decides between a fresh decode and null.
+// Message thread only.
+std::shared_ptr<AtlasDecode> sharedKnobAtlas (int level, bool start = true);
 
 // The editor's look: Satoshi fonts, flat text buttons outlined in red when toggled, atlas knobs.
-class SculptedLook : public juce::LookAndFeel_V4
+class SculptedLook : public juce::LookAndFeel_V4, private juce::Timer
 {
 public:
     SculptedLook();
@@ -98,6 +144,25 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    // Starts decoding the atlas at the level an editor width pixels wide needs on the main display,
+    // so that its first paint finds it ready or nearly so. For the editor's constructor.
+    void prepareKnobAtlas (int width);
+
+    // What an atlas knob whose frame covers physicalPixels on the screen draws from: its level once
+    // decoded, meanwhile the largest level decoded (repainting the knob when its own arrives).
+    // Levels this look no longer draws from are let go.
+    KnobAtlas knobAtlasFor (float physicalPixels, juce::Component& knob);
+
+    int drawnFrameSize = 0; // of the atlas the last atlas knob was drawn from
+
+private:
+    void timerCallback() override;
+    bool releaseStandIns(); // true while a level not wanted is still decoding
+
+    std::array<std::shared_ptr<AtlasDecode>, atlasLevels> atlases; // the levels this look holds
+    int wantedLevel = 0;
+    std::vector<juce::Component::SafePointer<juce::Component>> drawnMeanwhile;
 };
 
 // The colours the editor gives its look right after installing it: combo box, text buttons,
@@ -114,17 +179,9 @@ public:
     void focusGained (juce::Component::FocusChangeType cause) override;
 };
 
-// The knob atlas, decoded once per process on first use (an invalid image when the file is missing).
-const juce::Image& knobAtlas();
-
-// Starts that one decode on a worker thread, so that an editor's first paint finds the atlas ready
-// or nearly so; does nothing once the decode has started or finished. For the editor's constructor
-// (message thread); the worker touches neither the image cache nor anything else of the framework's.
-void prepareKnobAtlas();
-
 // What drawRotarySlider draws, with the atlas and the hover/focus ring given: the look passes
-// knobAtlas() and whether the slider is hovered, dragged or focused.
-void drawSculptedKnob (juce::Graphics& g, const juce::Image& atlas, bool ring, int width, int height, float sliderPos,
+// knobAtlasFor's atlas and whether the slider is hovered, dragged or focused.
+void drawSculptedKnob (juce::Graphics& g, const KnobAtlas& atlas, bool ring, int width, int height, float sliderPos,
                        float rotaryStartAngle, float rotaryEndAngle, const juce::Slider& slider);
 
 // One segment of the octave ring: hit-tests and draws its own curved outline.
@@ -181,6 +238,7 @@ public:
     Processor& owner;
     SculptedLook look;
     juce::Image panel;
+    bool panelHalved = false; // panel holds the picture at half its size, for the default size
     juce::ComboBox presetBox;
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };

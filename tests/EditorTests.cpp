@@ -634,6 +634,7 @@ TEST_F (EditorTest, ThePanelCopyPaintsWhatThePictureWould)
     {
         setWidth (width);
         const float s = (float) width / 1024.0f;
+        render(); // the picture at the size this width needs
 
         juce::Image direct (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         {

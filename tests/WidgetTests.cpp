@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,7 +102,7 @@ struct Knob
     float cx() const { return (float) slider.getWidth() * 0.5f; }
     float cy() const { return (float) slider.getHeight() * 0.5f; }
 
-    juce::Image paint (const juce::Image& atlas, bool ring, float position) const
+    juce::Image paint (const KnobAtlas& atlas, bool ring, float position) const
     {
         juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
         juce::Graphics g (image);
@@ -131,31 +132,44 @@ struct Knob
 };
 
 // Frame (c, r) of the test atlas is one flat colour that tells c and r apart, with a white square
-// ring 40..44 panel pixels (80..88 atlas pixels) around the frame's centre that shows where the
-// frame lands and how large. Odd and even columns differ strongly in red, so the cross-fade shows.
+// ring 40..44 panel pixels (80..88 pixels of a 224-pixel frame) around the frame's centre that
+// shows where the frame lands and how large. Odd and even columns differ strongly in red, so the
+// cross-fade shows. There is one at each level's frame size.
 juce::Colour frameColour (int column, int row)
 {
     return juce::Colour ((juce::uint8) (column % 2 == 1 ? 230 : 20), (juce::uint8) (40 + 2 * column), (juce::uint8) (60 + 120 * row));
 }
 
-const juce::Image& testAtlas()
+KnobAtlas makeTestAtlas (int size)
 {
-    static const juce::Image atlas = []
-    {
-        juce::Image image (juce::Image::RGB, 96 * 224, 2 * 224, false);
-        for (int row = 0; row < 2; ++row)
-            for (int column = 0; column < 96; ++column)
-            {
-                const juce::Rectangle<int> frame (224 * column, 224 * row, 224, 224);
-                image.clear (frame, frameColour (column, row));
-                const auto outer = frame.withSizeKeepingCentre (176, 176);
-                for (const auto& strip : { outer.withHeight (8), outer.withTrimmedTop (168), outer.withWidth (8), outer.withTrimmedLeft (168) })
-                    image.clear (strip, juce::Colours::white);
-            }
-        return image;
-    }();
-    return atlas;
+    const auto panel = [size] (int pixels) { return pixels * size / 112; }; // panel pixels to frame pixels
+    juce::Image image (juce::Image::RGB, 96 * size, 2 * size, false);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 96; ++column)
+        {
+            const juce::Rectangle<int> frame (size * column, size * row, size, size);
+            image.clear (frame, frameColour (column, row));
+            const auto outer = frame.withSizeKeepingCentre (panel (88), panel (88));
+            const auto inset = panel (84);
+            for (const auto& strip : { outer.withHeight (panel (4)), outer.withTrimmedTop (inset), outer.withWidth (panel (4)), outer.withTrimmedLeft (inset) })
+                image.clear (strip, juce::Colours::white);
+        }
+    return { image, size };
 }
+
+const KnobAtlas& testAtlas (int level = 0)
+{
+    static const std::vector<KnobAtlas> atlases = []
+    {
+        std::vector<KnobAtlas> made;
+        for (int size : atlasFrameSizes)
+            made.push_back (makeTestAtlas (size));
+        return made;
+    }();
+    return atlases[(size_t) level];
+}
+
+std::string where (int width, int level) { return "width " + std::to_string (width) + ", frames of " + std::to_string (atlasFrameSizes[level]); }
 
 juce::Colour blend (juce::Colour from, juce::Colour to, float amount)
 {
@@ -180,15 +194,24 @@ const FrameCase frameCases[] = {
 
 const int widths[] = { 896, 1024, 1536 };
 
+std::vector<std::pair<int, int>> levelsAndWidths()
+{
+    std::vector<std::pair<int, int>> all;
+    for (int level = 0; level < atlasLevels; ++level)
+        for (int width : widths)
+            all.emplace_back (level, width);
+    return all;
+}
+
 TEST (KnobDrawing, ChoosesAndCrossFadesFramesOfItsRow)
 {
-    for (int width : widths)
+    for (const auto& [level, width] : levelsAndWidths())
         for (const auto& c : frameCases)
         {
-            SCOPED_TRACE ("width " + std::to_string (width) + ", position " + std::to_string (c.position));
+            SCOPED_TRACE (where (width, level) + ", position " + std::to_string (c.position));
             Stage stage (width);
             Knob knob (stage, bigKnob, c.atlasRow);
-            const auto image = knob.paint (testAtlas(), false, c.position);
+            const auto image = knob.paint (testAtlas (level), false, c.position);
 
             auto expected = frameColour (c.expectedI0, c.atlasRow);
             if (c.expectedI1 >= 0)
@@ -201,13 +224,13 @@ TEST (KnobDrawing, ChoosesAndCrossFadesFramesOfItsRow)
 
 TEST (KnobDrawing, FrameFillsThe112PanelPixelSquareAroundTheCentre)
 {
-    for (int width : widths)
+    for (const auto& [level, width] : levelsAndWidths())
     {
-        SCOPED_TRACE ("width " + std::to_string (width));
+        SCOPED_TRACE (where (width, level));
         Stage stage (width);
         const auto s = stage.scale();
         Knob knob (stage, bigKnob, 0);
-        const auto image = knob.paint (testAtlas(), false, 0.3f); // f = 28.5; the dot sits off the axes
+        const auto image = knob.paint (testAtlas (level), false, 0.3f); // f = 28.5; the dot sits off the axes
         const auto faceColour = blend (frameColour (28, 0), frameColour (29, 0), 0.5f);
 
         // The frame's ring marker lies 40..44 panel pixels from its centre on every side.
@@ -242,14 +265,14 @@ float silhouetteMargin (const Knob& knob, float x, float y)
 
 TEST (KnobDrawing, LeavesThePanelOutsideTheSilhouetteUntouched)
 {
-    for (int width : widths)
+    for (const auto& [level, width] : levelsAndWidths())
         for (const auto* geometry : { &smallKnob, &bigKnob })
         {
-            SCOPED_TRACE (std::string (geometry->what) + ", width " + std::to_string (width));
+            SCOPED_TRACE (std::string (geometry->what) + ", " + where (width, level));
             Stage stage (width);
             Knob knob (stage, *geometry, 1);
             const float position = 0.3f;
-            const auto image = knob.paint (testAtlas(), false, position);
+            const auto image = knob.paint (testAtlas (level), false, position);
             int outside = 0, inside = 0, wrong = 0;
 
             for (int y = 0; y < image.getHeight(); ++y)
@@ -404,17 +427,43 @@ TEST (KnobDrawing, AuxiliaryKnobIsAPlainDiscWhateverTheAtlas)
     }
 }
 
-TEST (KnobDrawing, RealAtlasIsDecodedOnceAndDrawnThroughTheLook)
+TEST (KnobAtlasLevels, EachLevelIsDecodedOnceWhileHeldAndLetGoWithItsLastHolder)
 {
-    prepareKnobAtlas();
-    prepareKnobAtlas();
-    const auto& atlas = knobAtlas();
-    ASSERT_TRUE (atlas.isValid());
-    EXPECT_GE (atlas.getWidth(), 96 * 224);
-    EXPECT_GE (atlas.getHeight(), 12 * 224);
-    EXPECT_EQ (&knobAtlas(), &atlas);
-    // The image cache hands out the same pixels, so nothing decoded it a second time.
-    EXPECT_EQ (loadBundleArtwork ("OndrelArtwork/Knobs.jpg").getPixelData(), atlas.getPixelData());
+    for (int level = 0; level < atlasLevels; ++level)
+    {
+        SCOPED_TRACE ("frames of " + std::to_string (atlasFrameSizes[level]));
+        const auto first = sharedKnobAtlas (level);
+        const auto atlas = first->get();
+        ASSERT_TRUE (atlas.image.isValid());
+        EXPECT_EQ (atlas.frameSize, atlasFrameSizes[level]);
+        EXPECT_GE (atlas.image.getWidth(), 96 * atlas.frameSize);
+        EXPECT_GE (atlas.image.getHeight(), 12 * atlas.frameSize);
+
+        // Everything that asks meanwhile shares those pixels.
+        EXPECT_EQ (sharedKnobAtlas (level), first);
+        EXPECT_EQ (sharedKnobAtlas (level, false)->get().image.getPixelData(), atlas.image.getPixelData());
+    }
+
+    for (int level = 0; level < atlasLevels; ++level)
+        EXPECT_EQ (sharedKnobAtlas (level, false), nullptr) << "level " << level << " outlived its holders";
+}
+
+TEST (KnobAtlasLevels, SmallestFramesAtLeastAsLargeAsDrawn)
+{
+    struct Case
+    {
+        float physicalPixels;
+        int frameSize;
+    };
+    const Case cases[] = { { 56, 112 }, { 98, 112 }, { 112, 112 }, { 112.5f, 224 }, { 168, 224 }, { 224, 224 }, { 336, 224 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (atlasFrameSizes[atlasLevelFor (c.physicalPixels)], c.frameSize) << c.physicalPixels << " pixels";
+}
+
+TEST (KnobAtlasLevels, RealAtlasDrawnThroughTheLookAtTheLevelOfTheWidth)
+{
+    std::vector<std::shared_ptr<AtlasDecode>> held;
 
     for (int width : widths)
     {
@@ -422,6 +471,9 @@ TEST (KnobDrawing, RealAtlasIsDecodedOnceAndDrawnThroughTheLook)
         Stage stage (width);
         Knob knob (stage, bigKnob, 3);
         knob.slider.setValue (0.5);
+        const auto level = atlasLevelFor (112.0f * stage.scale());
+        held.push_back (sharedKnobAtlas (level));
+        const auto atlas = held.back()->get(); // decoded before the look asks
 
         juce::Image painted (juce::Image::ARGB, knob.slider.getWidth(), knob.slider.getHeight(), true);
         {
@@ -430,6 +482,7 @@ TEST (KnobDrawing, RealAtlasIsDecodedOnceAndDrawnThroughTheLook)
             knob.slider.paintEntireComponent (g, false);
         }
 
+        EXPECT_EQ (stage.look.drawnFrameSize, atlasFrameSizes[level]);
         const auto expected = knob.paint (atlas, false, 0.5f);
         int different = 0;
         for (int y = 0; y < painted.getHeight(); ++y)
@@ -440,6 +493,179 @@ TEST (KnobDrawing, RealAtlasIsDecodedOnceAndDrawnThroughTheLook)
         EXPECT_NE (painted.getPixelAt (pixelIndex (knob.cx()), pixelIndex (knob.cy())), panelColour);
         EXPECT_EQ (painted.getPixelAt (0, 0), panelColour);
     }
+}
+
+// The whole editor as a screen of the given content scale shows it.
+juce::Image paintEditor (Editor& editor, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                       juce::roundToInt ((float) editor.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    editor.paintEntireComponent (g, false);
+    return image;
+}
+
+// The cutoff knob alone, as such a screen shows it: enough for the look to choose its atlas.
+void paintKnob (Editor& editor, float scale)
+{
+    auto& knob = editor.sliders[3];
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) knob.getWidth() * scale),
+                       juce::roundToInt ((float) knob.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    knob.paintEntireComponent (g, false);
+}
+
+std::unique_ptr<Editor> openEditor (Processor& processor, int width, float scale)
+{
+    auto editor = std::make_unique<Editor> (processor);
+    editor->setSize (width, width * 800 / 1024);
+    paintKnob (*editor, scale);
+    return editor;
+}
+
+// Every atlas knob drawn from the full-resolution frames, whatever the screen.
+struct FullResolutionLook : SculptedLook
+{
+    FullResolutionLook() { applyLookColours (*this); }
+
+    void drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPos, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider& slider) override
+    {
+        const bool ring = slider.isMouseOverOrDragging (false) || slider.hasKeyboardFocus (false);
+        const bool aux = slider.getProperties()["aux"];
+        drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (1.0e6f, slider), ring, width, height, sliderPos,
+                          rotaryStartAngle, rotaryEndAngle, slider);
+    }
+};
+
+// Mean absolute difference of neighbouring pixels (right and down) in a box: falls when a picture blurs.
+double detail (const juce::Image& image, juce::Rectangle<int> box)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = box.getY(); y < box.getBottom() - 1; ++y)
+        for (int x = box.getX(); x < box.getRight() - 1; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            for (const auto& q : { image.getPixelAt (x + 1, y), image.getPixelAt (x, y + 1) })
+            {
+                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+                count += 3;
+            }
+        }
+    return sum / std::max (count, 1);
+}
+
+TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithTheFullAtlas)
+{
+    Processor processor;
+    FullResolutionLook fullResolution;
+    const auto fullAtlas = sharedKnobAtlas (0);
+    fullAtlas->get(); // so that the full-resolution look never draws from a smaller level meanwhile
+
+    for (int width : widths)
+        for (float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            const auto name = juce::String (width) + "-x" + juce::String (scale, 1);
+            SCOPED_TRACE (name.toStdString());
+            const auto physical = 112.0f * (float) width / 1024.0f * scale;
+            const auto level = atlasLevelFor (physical);
+            const auto editor = openEditor (processor, width, scale);
+            sharedKnobAtlas (level, false)->get(); // the editor asked for it; wait until it is there
+
+            paintKnob (*editor, scale);
+            EXPECT_EQ (editor->look.drawnFrameSize, atlasFrameSizes[level]);
+            EXPECT_GE ((float) editor->look.drawnFrameSize, std::min (physical, 224.0f));
+            if (level == 0)
+                continue; // the full frames themselves
+
+            const auto painted = paintEditor (*editor, scale);
+            // The panel picture is halved only where the screen shows that pixel for pixel.
+            const auto wholePanel = loadBundleArtwork ("OndrelArtwork/Panel.jpg");
+            EXPECT_EQ (editor->panel.getWidth(), wholePanel.getWidth() / (juce::approximatelyEqual (physical, 112.0f) ? 2 : 1));
+
+            // As drawn before: the knobs from the full frames, the panel from the whole picture.
+            const auto halvedPanel = editor->panel;
+            editor->panel = wholePanel;
+            editor->setLookAndFeel (&fullResolution);
+            const auto full = paintEditor (*editor, scale);
+            editor->setLookAndFeel (&editor->look);
+            editor->panel = halvedPanel;
+
+            // Over the whole picture, and in every knob's box: nowhere a seam or a wrong frame.
+            double total = 0;
+            juce::Image difference (juce::Image::RGB, painted.getWidth(), painted.getHeight(), true);
+            {
+                const juce::Image::BitmapData a (painted, juce::Image::BitmapData::readOnly), b (full, juce::Image::BitmapData::readOnly);
+                juce::Image::BitmapData d (difference, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < painted.getHeight(); ++y)
+                    for (int x = 0; x < painted.getWidth(); ++x)
+                    {
+                        const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+                        total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+                        d.setPixelColour (x, y, juce::Colour::greyLevel ((float) std::min (1.0, channelDistance (p, q) * 8.0 / 255.0)));
+                    }
+            }
+            EXPECT_LE (total / (3.0 * painted.getWidth() * painted.getHeight()), 2.0);
+
+            // Frames shown at their own size are as sharp as the full ones halved (resampled half a
+            // pixel off they would not be); scaled further down they lose only some of the full
+            // frames' aliasing.
+            const auto sharpness = juce::approximatelyEqual (physical, (float) atlasFrameSizes[level]) ? 0.98 : 0.85;
+
+            for (int i = 0; i < 12; ++i)
+            {
+                if (i == 1)
+                    continue;
+                const auto box = (editor->sliders[(size_t) i].getBounds().toFloat() * scale).toNearestInt();
+                double knobTotal = 0;
+                for (int y = box.getY(); y < box.getBottom(); ++y)
+                    for (int x = box.getX(); x < box.getRight(); ++x)
+                        knobTotal += channelDistance (painted.getPixelAt (x, y), full.getPixelAt (x, y));
+                EXPECT_LE (knobTotal / box.getWidth() / box.getHeight(), 6.0) << "knob " << i;
+                const auto face = box.withSizeKeepingCentre (box.getWidth() / 2, box.getHeight() / 2);
+                EXPECT_GE (detail (painted, face), sharpness * detail (full, face)) << "knob " << i << " blurred";
+            }
+
+            saveSnapshot (painted, "atlas-levels-" + name);
+            saveSnapshot (full, "atlas-levels-" + name + "-full");
+            saveSnapshot (difference, "atlas-levels-" + name + "-difference-x8");
+        }
+}
+
+TEST (KnobAtlasLevels, LevelsLiveWhileAnOpenEditorNeedsThem)
+{
+    Processor processor;
+    auto small = openEditor (processor, 1024, 1.0f);
+    auto large = openEditor (processor, 1536, 1.0f);
+    sharedKnobAtlas (0, false)->get();
+
+    // Openings at alternating sizes and scales share what the two hold and add nothing.
+    for (int i = 0; i < 100; ++i)
+    {
+        const int width = i % 2 == 0 ? 896 : 1536;
+        const float scale = (i / 2) % 2 == 0 ? 1.0f : 2.0f;
+        const auto editor = openEditor (processor, width, scale);
+        EXPECT_EQ (editor->look.drawnFrameSize, atlasFrameSizes[atlasLevelFor (112.0f * (float) width / 1024.0f * scale)]);
+    }
+
+    large = nullptr;
+    EXPECT_EQ (sharedKnobAtlas (0, false), nullptr);
+    ASSERT_NE (sharedKnobAtlas (1, false), nullptr);
+
+    // Grown past its frames, an editor draws from them until the larger ones arrive, then lets them go.
+    small->setSize (1536, 1200);
+    paintKnob (*small, 1.0f);
+    EXPECT_EQ (small->look.drawnFrameSize, 112);
+    sharedKnobAtlas (0, false)->get();
+    paintKnob (*small, 1.0f);
+    EXPECT_EQ (small->look.drawnFrameSize, 224);
+    EXPECT_EQ (sharedKnobAtlas (1, false), nullptr);
+
+    small = nullptr;
+    EXPECT_EQ (sharedKnobAtlas (0, false), nullptr);
 }
 
 TEST (KnobDrawing, MissingPropertiesDrawADotOnTheCentre)
