@@ -563,22 +563,28 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
         while (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
             child.removeProperty ("value", nullptr);
 
-    // Only what a save writes is taken over: the program and, per parameter, the value of the
-    // first element that names it (the one the tree reads), as a number. Anything else could come
-    // back escaped in the next save, which this loader would then refuse.
+    // Only what a save writes is taken over: the program and, per parameter, the value of the last
+    // element that names it (the one the tree's parameters take), as a number. Anything else could
+    // come back escaped in the next save, which this loader would then refuse.
     juce::ValueTree clean (state.getType());
     if (state.hasProperty ("program"))
         clean.setProperty ("program", (double) state.getProperty ("program"), nullptr);
     for (auto child : state)
     {
         const auto id = child.getProperty ("id").toString();
-        if (parameters.getParameter (id) == nullptr || clean.getChildWithProperty ("id", id).isValid())
+        if (parameters.getParameter (id) == nullptr)
             continue;
-        juce::ValueTree kept (child.getType());
-        kept.setProperty ("id", id, nullptr);
+        auto kept = clean.getChildWithProperty ("id", id);
+        if (! kept.isValid())
+        {
+            kept = juce::ValueTree ("PARAM");
+            kept.setProperty ("id", id, nullptr);
+            clean.appendChild (kept, nullptr);
+        }
         if (child.hasProperty ("value"))
             kept.setProperty ("value", (double) child.getProperty ("value"), nullptr);
-        clean.appendChild (kept, nullptr);
+        else
+            kept.removeProperty ("value", nullptr);
     }
     parameters.replaceState (clean);
 

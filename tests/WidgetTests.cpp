@@ -596,16 +596,13 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
 
             // Over the whole picture, and in every knob's box: nowhere a seam or a wrong frame.
             double total = 0;
-            juce::Image difference (juce::Image::RGB, painted.getWidth(), painted.getHeight(), true);
             {
                 const juce::Image::BitmapData a (painted, juce::Image::BitmapData::readOnly), b (full, juce::Image::BitmapData::readOnly);
-                juce::Image::BitmapData d (difference, juce::Image::BitmapData::writeOnly);
                 for (int y = 0; y < painted.getHeight(); ++y)
                     for (int x = 0; x < painted.getWidth(); ++x)
                     {
                         const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
                         total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
-                        d.setPixelColour (x, y, juce::Colour::greyLevel ((float) std::min (1.0, channelDistance (p, q) * 8.0 / 255.0)));
                     }
             }
             EXPECT_LE (total / (3.0 * painted.getWidth() * painted.getHeight()), 2.0);
@@ -629,9 +626,6 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
                 EXPECT_GE (detail (painted, face), sharpness * detail (full, face)) << "knob " << i << " blurred";
             }
 
-            saveSnapshot (painted, "atlas-levels-" + name);
-            saveSnapshot (full, "atlas-levels-" + name + "-full");
-            saveSnapshot (difference, "atlas-levels-" + name + "-difference-x8");
         }
 }
 
