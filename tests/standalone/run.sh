@@ -177,8 +177,13 @@ case $case_ in
     key_x=$((left + 32)) key_y=$((top + 780))
     within $deadline eval '[ "$(pixel $key_x $key_y)" = cdd1d3 ]' || fail "the keyboard never painted"
     pressed=$(bytes)
-    xdotool mousemove --window "$window" $key_x $key_y mousedown 1 || fail "no mouse"
-    within $deadline eval '[ "$(pixel $key_x $key_y)" = f05042 ]' || fail "the key did not go down"
+    # A press that reaches a busy program before the pointer is over the key is lost: press again.
+    for attempt in 1 2 3 4 5 6; do
+      xdotool mousemove --sync --window "$window" $key_x $key_y mousedown 1 || fail "no mouse"
+      within 10 eval '[ "$(pixel $key_x $key_y)" = f05042 ]' && break
+      xdotool mouseup 1
+      [ $attempt -lt 6 ] || fail "the key did not go down"
+    done
     within $deadline sounding_after "$pressed" || fail "no sound from the pressed key"
     xdotool mouseup 1
     stop
