@@ -32,15 +32,15 @@ if [ "${1:-}" = inside ]; then
       dpkg -L ondrel >files
       render ondrel-render /usr/lib/vst3/Ondrel.vst3 vst3.wav
       render ondrel-render /usr/lib/lv2/Ondrel.lv2 lv2.wav
-      apt-get install -y -qq --no-install-recommends lilv-utils xvfb xauth >>apt.log 2>&1 || { cat apt.log; exit 1; }
+      apt-get install -y -qq --no-install-recommends lilv-utils xvfb xauth xdotool x11-utils x11-apps python3 >>apt.log 2>&1 || { cat apt.log; exit 1; }
       lv2ls | grep -qx urn:brindlewerk:ondrel
       echo "  lv2ls lists urn:brindlewerk:ondrel"
       ./vst3_validator -e /usr/lib/vst3/Ondrel.vst3 >validator.log 2>&1 || { tail -20 validator.log; exit 1; }
       echo "  VST3 validator: $(grep -o 'Result: .*' validator.log | tail -1)"
       ;;
     standalone)
-      sh ./run.sh null-device /usr/bin/ondrel >standalone.log 2>&1 || { cat standalone.log; exit 1; }
-      echo "  ondrel started under xvfb-run on ALSA's null device and kept running"
+      bash ./run.sh null-device /usr/bin/ondrel >standalone.log 2>&1 || { cat standalone.log; exit 1; }
+      echo "  ondrel opened its window on ALSA's null device, its audio ran and a clicked key sounded"
       ;;
     purge)
       apt-get remove --purge -y -qq ondrel >>apt.log 2>&1 || { cat apt.log; exit 1; }
