@@ -180,6 +180,20 @@ TEST (Renderer, RefusesBadInputWithOneLineAndStatusTwo)
         writeMidiFile (century, file);
     }
 
+    // A tempo change of two bytes where three belong.
+    const auto shortTempo = folder.getChildFile ("short-tempo.mid");
+    {
+        juce::MidiMessageSequence track;
+        const juce::uint8 tempo[] = { 0xff, 0x51, 0x02, 0x07, 0xa1 };
+        track.addEvent (juce::MidiMessage (tempo, (int) sizeof tempo), 0);
+        track.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 40), 96);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (96);
+        file.addTrack (track);
+        writeMidiFile (shortTempo, file);
+    }
+
     const struct
     {
         const char* what;
@@ -207,6 +221,7 @@ TEST (Renderer, RefusesBadInputWithOneLineAndStatusTwo)
         { "bad rate", { "--midi", midi, "--rate", "fast" }, "--rate" },
         { "unknown option", { "--midi", midi, "--loud", "1" }, "unknown option --loud" },
         { "a century-long file", { "--midi", century.getFullPathName() }, "century.mid lasts 1250999:49:04 with its tail, longer than --max-length 86400 s" },
+        { "a tempo change too short", { "--midi", shortTempo.getFullPathName() }, "short-tempo.mid has a tempo change that is not three bytes long" },
         { "longer than the limit", { "--midi", midi, "--max-length", "10" }, "lasts 0:00:17 with its tail, longer than --max-length 10 s" },
         { "more than the disk holds", { "--midi", century.getFullPathName(), "--max-length", "1e10" }, "GB but its file system has" },
         { "bad length limit", { "--midi", midi, "--max-length", "0" }, "--max-length 0: expected a number" },

@@ -73,6 +73,12 @@ juce::String readMidi (juce::InputStream& bytes, const juce::String& name, juce:
     const short format = midi.getTimeFormat();
     if (format == 0 || (format < 0 && (format & 0xff) == 0))
         return name + " has no valid time division";
+    // JUCE reads a tempo's three bytes whatever the event's length: past a shorter one it would read
+    // whatever memory follows, and the file would play at a different speed from run to run.
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+            if (holder->message.isTempoMetaEvent() && holder->message.getMetaEventLength() != 3)
+                return name + " has a tempo change that is not three bytes long";
 
     // Every track and channel, in track order; then in time order, keeping that order at one time.
     struct Event
