@@ -47,7 +47,7 @@ start_x() {
     # The server reports its number once it accepts connections, and nothing if it fails.
     Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1600x1300x24 3>"$work/display" >/dev/null 2>&1 &
     local server=$!
-    within $deadline eval 'test -s "$work/display" || [[ $(ps -o stat= -p '$server') != [^Z]* ]]' || fail "no X server"
+    within $deadline eval 'test -s "$work/display" || ! alive '$server || fail "no X server"
     if [ -s "$work/display" ]; then
       pids+=($server)
       export DISPLAY=:$n
@@ -67,7 +67,8 @@ start() { # start [PROGRAM]: runs the program in the background as $app
 }
 
 # Still running (an ended child stays a zombie until it is waited for).
-running() { local state; state=$(ps -o stat= -p "$app") && [[ $state != Z* ]]; }
+alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }
+running() { alive "$app"; }
 said() { grep -q "$1" "$work/out"; }
 
 # A visible window of the program's, at least WIDTH x HEIGHT: $window, $width and $height.
