@@ -6,16 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 tools=(help2man imagemagick lintian desktop-file-utils appstream binutils)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "package: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+ensure_packages package "${tools[@]}"
 
 "$root/tools/setup.sh"
 
