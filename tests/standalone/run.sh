@@ -174,9 +174,14 @@ case $case_ in
     ! sounding_after 0 || fail "sound before any key"
 
     # The lowest white key, low down: the keyboard lies 20 to 1004 across and 748 to 790 down the
-    # editor, its keys 25 wide. Pressed once it shows painted, it turns red and sounds.
-    key_x=$((left + 32)) key_y=$((top + 780))
-    within $deadline eval '[ "$(pixel $key_x $key_y)" = cdd1d3 ]' || fail "the keyboard never painted"
+    # editor, its keys 25 wide. Pressed once it shows painted, it turns red and sounds. The window
+    # is measured again each time: it may still be taking its frame when it first shows.
+    key_is() {
+      window_of 1024 800 && editor_origin && key_x=$((left + 32)) key_y=$((top + 780)) &&
+        [ "$(pixel $key_x $key_y)" = "$1" ]
+    }
+    within $deadline key_is cdd1d3 ||
+      fail "the keyboard never painted (window $width x $height, $(pixel $key_x $key_y) at $key_x, $key_y)"
     pressed=$(bytes)
     # A press that reaches a busy program before the pointer is over the key is lost: press again.
     for attempt in 1 2 3 4 5 6; do
