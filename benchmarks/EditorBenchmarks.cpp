@@ -117,9 +117,7 @@ void paintAt (benchmark::State& state)
     editor.setSize (width, width * 800 / 1024);
     auto canvas = canvasFor (editor);
     const float s = (float) width / 1024.0f;
-    paintWhole (editor, canvas); // asks for the atlas at the level of this width
-    sharedKnobAtlas (atlasLevelFor (112.0f * s), false)->get();
-    paintWhole (editor, canvas); // and draws from it
+    paintWhole (editor, canvas); // decodes the frames it shows
     const auto strip = juce::Rectangle<int> (0, juce::roundToInt (704 * s), width, juce::roundToInt (96 * s));
     const auto area = state.range (1) != 0 ? editor.getLocalBounds() : strip;
 

@@ -1,6 +1,6 @@
 // What a knob drag costs: one atlas-knob paint (frame choice, silhouette clip, two stretched
-// frames, ring-less dot) at the default and the largest editor width, and the one-off decode of
-// the atlas that the first paint in a process waits for.
+// frames, ring-less dot) at the default and the largest editor width, and what the first paint in
+// a process waits for: the atlas file indexed, and each frame decoded.
 
 #include "Plugin.h"
 #include "SculptedEditor.h"
@@ -21,7 +21,7 @@ void knobPaint (benchmark::State& state)
     Processor processor;
     ScaledEditor editor (processor, (int) state.range (0));
     const auto s = (float) editor.getWidth() / 1024.0f;
-    const auto atlas = sharedKnobAtlas (atlasLevelFor (112.0f * s))->get();
+    const auto atlas = sharedKnobAtlas (atlasLevelFor (112.0f * s))->atlas();
     const auto* row = velmora::knobs[3];
 
     SculptedKnob knob;
@@ -49,20 +49,36 @@ void knobPaint (benchmark::State& state)
     state.counters["frame"] = atlas.frameSize;
 }
 
-// state.range (0): the level; each round decodes afresh, as when no editor holds that level.
-void atlasDecode (benchmark::State& state)
+// What a first opening waits for: reading and indexing the atlas file, and decoding one frame at
+// state.range (0)'s level.
+void atlasIndex (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const auto atlas = AtlasDecode ((int) state.range (0)).get();
-        benchmark::DoNotOptimize (atlas.image.getPixelData());
+        const AtlasFile file (knobAtlasFile());
+        benchmark::DoNotOptimize (file.indexed());
+    }
+}
+
+void frameDecode (benchmark::State& state)
+{
+    const AtlasFile file (knobAtlasFile());
+    const auto divisor = atlasFrameSizes[0] / atlasFrameSizes[state.range (0)];
+    int column = 0;
+
+    for (auto _ : state)
+    {
+        column = (column + 1) % 96;
+        const auto frame = file.decodeFrame (column, 3, divisor);
+        benchmark::DoNotOptimize (frame.getPixelData());
     }
     state.counters["frame"] = atlasFrameSizes[state.range (0)];
 }
 } // namespace
 
 BENCHMARK (knobPaint)->Arg (1024)->Arg (1536)->Unit (benchmark::kMicrosecond);
-BENCHMARK (atlasDecode)->DenseRange (0, atlasLevels - 1)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (atlasIndex)->Unit (benchmark::kMillisecond);
+BENCHMARK (frameDecode)->DenseRange (0, atlasLevels - 1)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

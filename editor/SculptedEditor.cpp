@@ -4,13 +4,10 @@
 #include "Plugin.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <future>
-#include <system_error>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -92,7 +89,12 @@ struct JpegErrors
 };
 
 void jumpOut (j_common_ptr info) { std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->escape, 1); }
-void ignoreMessage (j_common_ptr, int) {}
+// Silent, but warnings are still counted: a cut-off or damaged stream only warns.
+void countWarning (j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
 
 // libjpeg-turbo can write JUCE's own byte order, so whole lines are decoded straight into the image.
 #if JUCE_MAC || JUCE_IOS
@@ -125,7 +127,7 @@ bool readHeader (jpeg_decompress_struct& info, JpegErrors& errors, const unsigne
 }
 
 bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char* scanline,
-                 unsigned char* pixels, int lineStride, int pixelStride, const std::atomic<bool>* stop)
+                 unsigned char* pixels, int lineStride, int pixelStride)
 {
     if (setjmp (errors.escape) != 0)
         return false;
@@ -135,9 +137,6 @@ bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char
 
     while (info.output_scanline < info.output_height)
     {
-        if (stop != nullptr && *stop)
-            return false;
-
         auto* line = pixels + (std::ptrdiff_t) info.output_scanline * lineStride;
         JSAMPROW row = direct ? line : scanline;
         jpeg_read_scanlines (&info, &row, 1);
@@ -157,36 +156,37 @@ bool readPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char
     }
 
     jpeg_finish_decompress (&info);
-    return errors.manager.num_warnings == 0; // a cut-off or damaged stream only warns
+    return errors.manager.num_warnings == 0;
 }
 
-// The picture in file, 1 / divisor of its size each way (divisor 1, 2, 4 or 8); given up, with an
-// invalid image, as soon as stop is set.
-juce::Image decodeJpeg (const juce::File& file, int divisor = 1, const std::atomic<bool>* stop = nullptr)
+// The JPEG picture in data, 1 / divisor of its size each way (divisor 1, 2, 4 or 8).
+juce::Image decodeJpeg (const void* data, size_t size, int divisor = 1)
 {
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
-        return {};
-
     jpeg_decompress_struct info {};
     JpegErrors errors {};
     info.err = jpeg_std_error (&errors.manager);
     errors.manager.error_exit = jumpOut;
-    errors.manager.emit_message = ignoreMessage;
+    errors.manager.emit_message = countWarning;
 
     juce::Image image;
-    bool ok = readHeader (info, errors, static_cast<const unsigned char*> (data.getData()), (unsigned long) data.getSize(), divisor);
+    bool ok = size > 0 && readHeader (info, errors, static_cast<const unsigned char*> (data), (unsigned long) size, divisor);
 
     if (ok)
     {
         std::vector<unsigned char> scanline (3 * (size_t) info.output_width);
         image = juce::Image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        ok = readPixels (info, errors, scanline.data(), pixels.data, pixels.lineStride, pixels.pixelStride, stop);
+        ok = readPixels (info, errors, scanline.data(), pixels.data, pixels.lineStride, pixels.pixelStride);
     }
 
     jpeg_destroy_decompress (&info);
     return ok ? image : juce::Image();
+}
+
+juce::Image decodeJpeg (const juce::File& file, int divisor = 1)
+{
+    juce::MemoryBlock data;
+    return file.loadFileAsData (data) ? decodeJpeg (data.getData(), data.getSize(), divisor) : juce::Image();
 }
 } // namespace
 
@@ -272,14 +272,24 @@ const ColourSetting keyboardColours[] = {
     { juce::MidiKeyboardComponent::shadowColourId, juce::Colours::transparentBlack },
 };
 
+constexpr int atlasLastFrame = 95;
+constexpr float drawnFrame = 112.0f; // panel pixels a frame covers
+} // namespace
+
 juce::File knobAtlasFile()
 {
     return artworkFolderFor (ownLocation()).getChildFile ("OndrelArtwork/Knobs.jpg");
 }
 
-constexpr int atlasLastFrame = 95;
-constexpr float drawnFrame = 112.0f; // panel pixels a frame covers
-} // namespace
+KnobAtlas wholeAtlas (const juce::Image& image, int frameSize)
+{
+    return { [image, frameSize] (int column, int row)
+             {
+                 const juce::Rectangle<int> frame (frameSize * column, frameSize * row, frameSize, frameSize);
+                 return image.getBounds().contains (frame) ? image.getClippedImage (frame) : juce::Image();
+             },
+             frameSize };
+}
 
 int atlasLevelFor (float physicalPixels)
 {
@@ -289,46 +299,205 @@ int atlasLevelFor (float physicalPixels)
     return level;
 }
 
-AtlasDecode::AtlasDecode (int level) : frameSize (atlasFrameSizes[level])
+//==============================================================================
+namespace
 {
-    // The worker only reads and decodes: nothing of the framework's but the image it fills.
-    auto work = [file = knobAtlasFile(), divisor = atlasFrameSizes[0] / frameSize, stop = &unwanted]
-    { return decodeJpeg (file, divisor, stop); };
+constexpr int atlasFrame = atlasFrameSizes[0];
+constexpr int blocksPerFrame = atlasFrame / 8; // blocks of 8 x 8 pixels, with no chroma subsampling
 
-    try
-    {
-        decode = std::async (std::launch::async, work).share();
-    }
-    catch (const std::system_error&) // no thread to be had: the first paint decodes instead
-    {
-        decode = std::async (std::launch::deferred, work).share();
-    }
+int bigEndian16 (const unsigned char* p) { return (p[0] << 8) | p[1]; }
+} // namespace
+
+AtlasFile::AtlasFile (const juce::File& file)
+{
+    if (file.loadFileAsData (data) && ! index())
+        intervals.clear();
 }
 
-AtlasDecode::~AtlasDecode()
+// Reads the headers, then finds every restart marker. Only the layout the generator writes is
+// indexed: baseline, three components sampled alike, one interleaved scan, a restart interval of
+// one frame's width, whole frames.
+bool AtlasFile::index()
 {
-    // An editor closed before its atlas arrived does not wait for the rest of the decode.
-    unwanted = true;
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    const auto size = data.getSize();
+
+    if (size < 4 || size > 0xffffffffu || bytes[0] != 0xff || bytes[1] != 0xd8)
+        return false;
+
+    size_t pos = 2, frameSizeField = 0;
+    int width = 0, height = 0, restartInterval = 0;
+
+    for (;;)
+    {
+        if (pos + 4 > size || bytes[pos] != 0xff)
+            return false;
+
+        const auto marker = bytes[pos + 1];
+        const auto length = (size_t) bigEndian16 (bytes + pos + 2);
+        const auto* body = bytes + pos + 4;
+
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+
+        if (marker == 0xc0 || marker == 0xc1)
+        {
+            if (length != 17 || body[0] != 8 || body[5] != 3)
+                return false;
+            for (int c = 0; c < 3; ++c)
+                if (body[7 + 3 * c] != 0x11)
+                    return false;
+            height = bigEndian16 (body + 1);
+            width = bigEndian16 (body + 3);
+            frameSizeField = pos + 5;
+        }
+        else if (marker == 0xdd)
+        {
+            if (length != 4)
+                return false;
+            restartInterval = bigEndian16 (body);
+        }
+        else if ((marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xcc) || marker == 0xd9)
+        {
+            return false; // progressive, lossless, arithmetic-coded or empty
+        }
+
+        pos += 2 + length;
+
+        if (marker == 0xda)
+        {
+            if (body[0] != 3)
+                return false;
+            break;
+        }
+    }
+
+    columns = width / atlasFrame;
+    rows = height / atlasFrame;
+
+    if (frameSizeField == 0 || restartInterval != blocksPerFrame || columns == 0 || rows == 0
+        || width % atlasFrame != 0 || height % atlasFrame != 0)
+        return false;
+
+    frameHeader.assign (bytes, bytes + pos);
+    for (auto* field : { &frameHeader[frameSizeField], &frameHeader[frameSizeField + 2] })
+    {
+        field[0] = (unsigned char) (atlasFrame >> 8);
+        field[1] = (unsigned char) (atlasFrame & 0xff);
+    }
+
+    // Between markers a 0xff byte is followed by a stuffed zero; restart markers count 0 to 7.
+    const auto expected = (size_t) (height / 8) * (size_t) columns;
+    intervals.reserve (expected);
+    auto begin = pos;
+
+    while (pos + 1 < size)
+    {
+        const auto* next = static_cast<const unsigned char*> (std::memchr (bytes + pos, 0xff, size - pos - 1));
+        if (next == nullptr)
+            return false;
+
+        pos = (size_t) (next - bytes);
+        const auto marker = bytes[pos + 1];
+
+        if (marker == 0x00 || marker == 0xff)
+        {
+            pos += marker == 0x00 ? 2 : 1;
+            continue;
+        }
+
+        const bool restart = marker == 0xd0 + intervals.size() % 8;
+        if (! restart && marker != 0xd9)
+            return false;
+
+        intervals.emplace_back ((juce::uint32) begin, (juce::uint32) pos);
+        begin = pos += 2;
+
+        if (! restart)
+            break;
+    }
+
+    return intervals.size() == expected && bytes[size - 2] == 0xff && bytes[size - 1] == 0xd9 && begin == size;
 }
 
-bool AtlasDecode::ready() const { return decode.wait_for (std::chrono::seconds (0)) != std::future_status::timeout; }
-
-KnobAtlas AtlasDecode::get() const { return { decode.get(), frameSize }; }
-
-std::shared_ptr<AtlasDecode> sharedKnobAtlas (int level, bool start)
+juce::Image AtlasFile::decodeFrame (int column, int row, int divisor) const
 {
-    // Message thread only. Weak: a level lives as long as something draws from it.
-    static std::array<std::weak_ptr<AtlasDecode>, atlasLevels> alive;
+    if (! indexed() || column < 0 || row < 0 || column >= columns || row >= rows)
+        return {};
+
+    // The frame's lines of blocks, each one restart interval, renumbered as a picture of their own.
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    std::vector<unsigned char> picture (frameHeader);
+    picture.reserve (frameHeader.size() + 64 * 1024);
+
+    for (int line = 0; line < blocksPerFrame; ++line)
+    {
+        const auto [begin, end] = intervals[(size_t) ((row * blocksPerFrame + line) * columns + column)];
+        picture.insert (picture.end(), bytes + begin, bytes + end);
+        picture.push_back (0xff);
+        picture.push_back ((unsigned char) (line + 1 < blocksPerFrame ? 0xd0 + line % 8 : 0xd9));
+    }
+
+    return decodeJpeg (picture.data(), picture.size(), divisor);
+}
+
+juce::Image AtlasFile::decodeWhole (int divisor) const { return decodeJpeg (data.getData(), data.getSize(), divisor); }
+
+//==============================================================================
+KnobFrames::KnobFrames (std::shared_ptr<const AtlasFile> atlasFile, int level)
+    : frameSize (atlasFrameSizes[level]), file (std::move (atlasFile))
+{
+    if (! file->indexed())
+        whole = file->decodeWhole (atlasFrame / frameSize);
+}
+
+KnobAtlas KnobFrames::atlas()
+{
+    if (! file->indexed())
+        return wholeAtlas (whole, frameSize);
+
+    return { [self = shared_from_this()] (int column, int row) { return self->frame (column, row); }, frameSize };
+}
+
+juce::Image KnobFrames::frame (int column, int row)
+{
+    const auto key = row * 4096 + column;
+    auto found = kept.find (key);
+
+    if (found == kept.end())
+    {
+        // The least recently drawn frame makes room: a knob swept end to end needs 96.
+        if (kept.size() >= framesKept)
+            kept.erase (std::min_element (kept.begin(), kept.end(), [] (const auto& a, const auto& b)
+                                          { return a.second.lastUse < b.second.lastUse; }));
+
+        found = kept.emplace (key, Kept { file->decodeFrame (column, row, atlasFrame / frameSize), 0 }).first;
+        ++decoded;
+    }
+
+    found->second.lastUse = ++uses;
+    return found->second.image;
+}
+
+std::shared_ptr<KnobFrames> sharedKnobAtlas (int level, bool start)
+{
+    // Message thread only. Weak: a level lives as long as something draws from it, the file as
+    // long as a level needs it.
+    static std::array<std::weak_ptr<KnobFrames>, atlasLevels> alive;
+    static std::weak_ptr<const AtlasFile> fileAlive;
     auto& slot = alive[(size_t) level];
-    auto atlas = slot.lock();
+    auto frames = slot.lock();
 
-    if (atlas == nullptr && start)
+    if (frames == nullptr && start)
     {
-        atlas = std::make_shared<AtlasDecode> (level);
-        slot = atlas;
+        auto file = fileAlive.lock();
+        if (file == nullptr)
+            fileAlive = file = std::make_shared<const AtlasFile> (knobAtlasFile());
+
+        slot = frames = std::make_shared<KnobFrames> (file, level);
     }
 
-    return atlas;
+    return frames;
 }
 
 //==============================================================================
@@ -342,89 +511,16 @@ float mainDisplayScale()
     return display != nullptr ? (float) display->scale : 1.0f;
 }
 
-void SculptedLook::prepareKnobAtlas (int width)
+KnobAtlas SculptedLook::knobAtlasFor (float physicalPixels)
 {
-    wantedLevel = atlasLevelFor (drawnFrame * (float) width / 1024.0f * mainDisplayScale());
+    const auto level = atlasLevelFor (physicalPixels);
 
-    if (atlases[(size_t) wantedLevel] == nullptr)
-        atlases[(size_t) wantedLevel] = sharedKnobAtlas (wantedLevel);
-}
+    // The level drawn before is let go here, and with it its frames unless another editor draws them.
+    if (frames == nullptr || frames->frameSize != atlasFrameSizes[level])
+        frames = sharedKnobAtlas (level);
 
-KnobAtlas SculptedLook::knobAtlasFor (float physicalPixels, juce::Component& knob)
-{
-    wantedLevel = atlasLevelFor (physicalPixels);
-    auto& wanted = atlases[(size_t) wantedLevel];
-    if (wanted == nullptr)
-        wanted = sharedKnobAtlas (wantedLevel);
-
-    const AtlasDecode* source = wanted.get();
-
-    if (wanted->ready())
-    {
-        if (releaseStandIns())
-            startTimerHz (30);
-    }
-    else
-    {
-        // Meanwhile the largest level decoded, here or in another editor; with none decoded yet,
-        // the one that will be first (the smallest), never a blank knob.
-        source = nullptr;
-        for (int level = 0; level < atlasLevels && source == nullptr; ++level)
-        {
-            auto& held = atlases[(size_t) level];
-            if (held == nullptr)
-                held = sharedKnobAtlas (level, false);
-            if (held != nullptr && held->ready())
-                source = held.get();
-        }
-        for (int level = atlasLevels - 1; level >= 0 && source == nullptr; --level)
-            source = atlases[(size_t) level].get();
-
-        if (source != wanted.get())
-        {
-            if (std::find (drawnMeanwhile.begin(), drawnMeanwhile.end(), &knob) == drawnMeanwhile.end())
-                drawnMeanwhile.emplace_back (&knob);
-            startTimerHz (30);
-        }
-    }
-
-    auto atlas = source->get();
-    drawnFrameSize = atlas.frameSize;
-    return atlas;
-}
-
-bool SculptedLook::releaseStandIns()
-{
-    // A level still decoding is kept until it is done: letting it go would wait for the worker.
-    bool decoding = false;
-
-    for (int level = 0; level < atlasLevels; ++level)
-    {
-        auto& held = atlases[(size_t) level];
-        if (level == wantedLevel || held == nullptr)
-            continue;
-        if (held->ready())
-            held = nullptr;
-        else
-            decoding = true;
-    }
-
-    return decoding;
-}
-
-void SculptedLook::timerCallback()
-{
-    if (! atlases[(size_t) wantedLevel]->ready())
-        return;
-
-    for (auto& knob : drawnMeanwhile)
-        if (knob != nullptr)
-            knob->repaint();
-
-    drawnMeanwhile.clear();
-
-    if (! releaseStandIns())
-        stopTimer();
+    drawnFrameSize = frames->frameSize;
+    return frames->atlas();
 }
 
 void applyLookColours (SculptedLook& look)
@@ -478,7 +574,7 @@ void SculptedLook::drawRotarySlider (juce::Graphics& g, int, int, int width, int
     // Auxiliary knobs are plain discs: a panel of only those never decodes the atlas.
     const bool aux = slider.getProperties()["aux"];
     const auto physical = drawnFrame * panelScale (slider) * g.getInternalContext().getPhysicalPixelScaleFactor();
-    drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (physical, slider), ring, width, height, sliderPos,
+    drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (physical), ring, width, height, sliderPos,
                       rotaryStartAngle, rotaryEndAngle, slider);
 }
 
@@ -520,7 +616,7 @@ void drawSculptedKnob (juce::Graphics& g, const KnobAtlas& atlas, bool ring, int
         const auto i1 = std::min (i0, atlasLastFrame - 1) + 1;
         const auto row = (int) properties["atlasRow"];
         const auto size = atlas.frameSize;
-        const auto frame = [&] (int column) { return atlas.image.getClippedImage ({ size * column, size * row, size, size }); };
+        const auto frame = [&] (int column) { return atlas.frame != nullptr ? atlas.frame (column, row) : juce::Image(); };
         auto square = juce::Rectangle<float> (cx - 56.0f * s, cy - 56.0f * s, 112.0f * s, 112.0f * s);
 
         // A frame shown at its own size goes on whole pixels: resampled half a pixel off it would blur.
@@ -749,7 +845,6 @@ Editor::Editor (Processor& p)
     // The picture carries two pixels per panel pixel: halved, it fits the default size on a plain display.
     panelHalved = juce::approximatelyEqual (mainDisplayScale(), 1.0f);
     panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", panelHalved);
-    look.prepareKnobAtlas (defaultWidth);
 
     applyLookColours (look);
 

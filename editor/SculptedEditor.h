@@ -5,10 +5,10 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Processor;
@@ -90,12 +90,16 @@ juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved = f
 // The scale of the main display (1 without one): a guess at what an editor not yet on screen needs.
 float mainDisplayScale();
 
-// The knob atlas at one resolution: frames frameSize pixels square, 96 to a row, a row per knob.
+// The knob atlas at one resolution: frames frameSize pixels square, the column a rotation step, the
+// row a knob. frame gives an invalid image where there is no frame (or no atlas at all).
 struct KnobAtlas
 {
-    juce::Image image;
+    std::function<juce::Image (int column, int row)> frame;
     int frameSize = 224;
 };
+
+// An atlas held as one picture, its frames cut out as sub-images that share its pixels.
+KnobAtlas wholeAtlas (const juce::Image& image, int frameSize);
 
 // The frame sizes the atlas is decoded at, largest first: the file's own, and half of it through
 // libjpeg's DCT scaling for screens that show no frame larger than that.
@@ -106,31 +110,67 @@ inline constexpr int atlasLevels = 2;
 // large, or the largest there are.
 int atlasLevelFor (float physicalPixels);
 
-// One decode of the atlas at one level, started on a worker (or, with no thread to be had, done
-// by the first get). Its last holder stops the worker and waits for it, so no decode outlives its users.
-class AtlasDecode
+// The bundle's atlas file.
+juce::File knobAtlasFile();
+
+// The atlas file read and indexed. Written with a restart marker at every frame's left edge on each
+// line of blocks (see the artwork generator), each frame decodes on its own from its stretches of
+// the file, at a fraction of the cost of the whole picture. Any other JPEG is decoded whole.
+class AtlasFile
 {
 public:
-    explicit AtlasDecode (int level);
-    ~AtlasDecode();
+    explicit AtlasFile (const juce::File& file);
 
-    bool ready() const;
-    KnobAtlas get() const; // waits for the decode; an invalid image when the file is missing
+    bool indexed() const { return ! intervals.empty(); }
 
-    const int frameSize;
+    // Frame (column, row), 1 / divisor of its size each way; invalid outside the file's frames.
+    juce::Image decodeFrame (int column, int row, int divisor) const;
+    juce::Image decodeWhole (int divisor) const;
 
 private:
-    std::atomic<bool> unwanted { false }; // outlives the decode, which is destroyed (and waited for) first
-    std::shared_future<juce::Image> decode;
+    juce::MemoryBlock data;
+    std::vector<unsigned char> frameHeader; // the file's headers, for a picture of one frame
+    std::vector<std::pair<juce::uint32, juce::uint32>> intervals; // each restart interval's data
+    int columns = 0, rows = 0;
+
+    bool index();
 };
 
-// The atlas at level as the process shares it: one decode per level while anything holds it, let
-// go with the last holder. When none is held, start decides between a fresh decode and null.
+// The atlas at one level: each frame decoded when first drawn, the most recently drawn kept.
 // Message thread only.
-std::shared_ptr<AtlasDecode> sharedKnobAtlas (int level, bool start = true);
+class KnobFrames : public std::enable_shared_from_this<KnobFrames>
+{
+public:
+    KnobFrames (std::shared_ptr<const AtlasFile> file, int level);
+
+    KnobAtlas atlas(); // holds this level while it lives
+    juce::Image frame (int column, int row);
+
+    const int frameSize;
+    int decoded = 0; // frames decoded so far
+
+    static constexpr size_t framesKept = 256; // every knob's frames twice over, and a full sweep of one
+
+private:
+    std::shared_ptr<const AtlasFile> file;
+    juce::Image whole; // of a file without the index
+
+    struct Kept
+    {
+        juce::Image image;
+        juce::uint64 lastUse;
+    };
+    std::unordered_map<int, Kept> kept;
+    juce::uint64 uses = 0;
+};
+
+// The atlas at level as the process shares it: one per level while anything holds it, with one
+// reading of the file shared by the levels, let go with the last holder. When none is held, start
+// decides between a fresh one and null. Message thread only.
+std::shared_ptr<KnobFrames> sharedKnobAtlas (int level, bool start = true);
 
 // The editor's look: Satoshi fonts, flat text buttons outlined in red when toggled, atlas knobs.
-class SculptedLook : public juce::LookAndFeel_V4, private juce::Timer
+class SculptedLook : public juce::LookAndFeel_V4
 {
 public:
     SculptedLook();
@@ -145,24 +185,14 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
-    // Starts decoding the atlas at the level an editor width pixels wide needs on the main display,
-    // so that its first paint finds it ready or nearly so. For the editor's constructor.
-    void prepareKnobAtlas (int width);
-
-    // What an atlas knob whose frame covers physicalPixels on the screen draws from: its level once
-    // decoded, meanwhile the largest level decoded (repainting the knob when its own arrives).
-    // Levels this look no longer draws from are let go.
-    KnobAtlas knobAtlasFor (float physicalPixels, juce::Component& knob);
+    // The atlas for atlas knobs whose frames cover physicalPixels on the screen: the level that
+    // needs, taken over from the level drawn before.
+    KnobAtlas knobAtlasFor (float physicalPixels);
 
     int drawnFrameSize = 0; // of the atlas the last atlas knob was drawn from
 
 private:
-    void timerCallback() override;
-    bool releaseStandIns(); // true while a level not wanted is still decoding
-
-    std::array<std::shared_ptr<AtlasDecode>, atlasLevels> atlases; // the levels this look holds
-    int wantedLevel = 0;
-    std::vector<juce::Component::SafePointer<juce::Component>> drawnMeanwhile;
+    std::shared_ptr<KnobFrames> frames;
 };
 
 // The colours the editor gives its look right after installing it: combo box, text buttons,

@@ -154,7 +154,7 @@ KnobAtlas makeTestAtlas (int size)
             for (const auto& strip : { outer.withHeight (panel (4)), outer.withTrimmedTop (inset), outer.withWidth (panel (4)), outer.withTrimmedLeft (inset) })
                 image.clear (strip, juce::Colours::white);
         }
-    return { image, size };
+    return wholeAtlas (image, size);
 }
 
 const KnobAtlas& testAtlas (int level = 0)
@@ -427,25 +427,118 @@ TEST (KnobDrawing, AuxiliaryKnobIsAPlainDiscWhateverTheAtlas)
     }
 }
 
-TEST (KnobAtlasLevels, EachLevelIsDecodedOnceWhileHeldAndLetGoWithItsLastHolder)
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData p (a, juce::Image::BitmapData::readOnly), q (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (p.getPixelColour (x, y) != q.getPixelColour (x, y))
+                return false;
+    return true;
+}
+
+TEST (KnobAtlasFile, EachFrameDecodesOnItsOwnExactlyAsCutFromTheWholePicture)
+{
+    const AtlasFile file (knobAtlasFile());
+    ASSERT_TRUE (file.indexed()) << "the bundle's atlas has no restart marker at each frame's edge";
+
+    for (int level = 0; level < atlasLevels; ++level)
+    {
+        const auto size = atlasFrameSizes[level];
+        SCOPED_TRACE ("frames of " + std::to_string (size));
+        const auto whole = file.decodeWhole (atlasFrameSizes[0] / size);
+        ASSERT_EQ (whole.getWidth(), 96 * size);
+        ASSERT_EQ (whole.getHeight(), 12 * size);
+
+        // Corners and edges of the atlas, and frames whose lines of blocks start at every restart number.
+        for (const auto& [column, row] : { std::pair { 0, 0 }, { 95, 0 }, { 47, 3 }, { 1, 5 }, { 13, 7 }, { 0, 11 }, { 95, 11 } })
+        {
+            const auto frame = file.decodeFrame (column, row, atlasFrameSizes[0] / size);
+            EXPECT_TRUE (samePixels (frame, whole.getClippedImage ({ size * column, size * row, size, size })))
+                << "frame " << column << ", " << row;
+        }
+
+        for (const auto& [column, row] : { std::pair { 96, 0 }, { 0, 12 }, { -1, 0 }, { 0, -1 } })
+            EXPECT_FALSE (file.decodeFrame (column, row, 1).isValid()) << "frame " << column << ", " << row;
+    }
+}
+
+TEST (KnobAtlasFile, AFileWithoutTheIndexIsDecodedWholeAndADamagedOneDrawsNothing)
+{
+    const juce::TemporaryFile scratch (".jpg");
+    const auto damaged = scratch.getFile().getSiblingFile ("damaged-atlas.jpg");
+    juce::MemoryBlock shipped;
+    ASSERT_TRUE (knobAtlasFile().loadFileAsData (shipped));
+    ASSERT_TRUE (damaged.replaceWithData (shipped.getData(), shipped.getSize() / 2));
+
+    // A picture written by another encoder: no restart markers.
+    juce::Image picture (juce::Image::RGB, 2 * 224, 224, true);
+    picture.clear ({ 224, 0, 224, 224 }, juce::Colours::orange);
+    {
+        juce::FileOutputStream out (scratch.getFile());
+        ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, out));
+    }
+
+    const AtlasFile plain (scratch.getFile()), cut (damaged);
+    EXPECT_FALSE (plain.indexed());
+    EXPECT_FALSE (cut.indexed());
+
+    for (int level = 0; level < atlasLevels; ++level)
+    {
+        const auto size = atlasFrameSizes[level];
+        KnobFrames frames (std::make_shared<const AtlasFile> (scratch.getFile()), level);
+        const auto frame = frames.atlas().frame (1, 0);
+        EXPECT_TRUE (samePixels (frame, plain.decodeWhole (224 / size).getClippedImage ({ size, 0, size, size })));
+        EXPECT_FALSE (frames.atlas().frame (2, 0).isValid());
+
+        KnobFrames none (std::make_shared<const AtlasFile> (damaged), level);
+        EXPECT_FALSE (none.atlas().frame (0, 0).isValid());
+    }
+    damaged.deleteFile();
+}
+
+TEST (KnobAtlasLevels, EachLevelIsSharedWhileHeldAndLetGoWithItsLastHolder)
 {
     for (int level = 0; level < atlasLevels; ++level)
     {
         SCOPED_TRACE ("frames of " + std::to_string (atlasFrameSizes[level]));
         const auto first = sharedKnobAtlas (level);
-        const auto atlas = first->get();
-        ASSERT_TRUE (atlas.image.isValid());
-        EXPECT_EQ (atlas.frameSize, atlasFrameSizes[level]);
-        EXPECT_GE (atlas.image.getWidth(), 96 * atlas.frameSize);
-        EXPECT_GE (atlas.image.getHeight(), 12 * atlas.frameSize);
+        const auto frame = first->atlas().frame (10, 3);
+        ASSERT_TRUE (frame.isValid());
+        EXPECT_EQ (frame.getWidth(), atlasFrameSizes[level]);
 
-        // Everything that asks meanwhile shares those pixels.
+        // Everything that asks meanwhile shares those frames.
         EXPECT_EQ (sharedKnobAtlas (level), first);
-        EXPECT_EQ (sharedKnobAtlas (level, false)->get().image.getPixelData(), atlas.image.getPixelData());
+        EXPECT_EQ (sharedKnobAtlas (level, false)->atlas().frame (10, 3).getPixelData(), frame.getPixelData());
+        EXPECT_EQ (first->decoded, 1);
     }
 
     for (int level = 0; level < atlasLevels; ++level)
         EXPECT_EQ (sharedKnobAtlas (level, false), nullptr) << "level " << level << " outlived its holders";
+}
+
+TEST (KnobAtlasLevels, TheMostRecentlyDrawnFramesAreKept)
+{
+    const auto frames = sharedKnobAtlas (atlasLevels - 1);
+    const auto kept = (int) KnobFrames::framesKept;
+
+    // Sweeps of every knob, one after another: each frame is decoded once while there is room.
+    const auto draw = [&] (int i) { return frames->frame (i % 96, 1 + i / 96); };
+    for (int i = 0; i < kept; ++i)
+        draw (i);
+    EXPECT_EQ (frames->decoded, kept);
+    draw (kept - 1);
+    draw (0);
+    EXPECT_EQ (frames->decoded, kept);
+
+    // One more makes room by letting go of the frame drawn longest ago: frame 1, not frame 0.
+    draw (kept);
+    draw (0);
+    EXPECT_EQ (frames->decoded, kept + 1);
+    draw (1);
+    EXPECT_EQ (frames->decoded, kept + 2);
 }
 
 TEST (KnobAtlasLevels, SmallestFramesAtLeastAsLargeAsDrawn)
@@ -463,7 +556,7 @@ TEST (KnobAtlasLevels, SmallestFramesAtLeastAsLargeAsDrawn)
 
 TEST (KnobAtlasLevels, RealAtlasDrawnThroughTheLookAtTheLevelOfTheWidth)
 {
-    std::vector<std::shared_ptr<AtlasDecode>> held;
+    std::vector<std::shared_ptr<KnobFrames>> held;
 
     for (int width : widths)
     {
@@ -473,7 +566,7 @@ TEST (KnobAtlasLevels, RealAtlasDrawnThroughTheLookAtTheLevelOfTheWidth)
         knob.slider.setValue (0.5);
         const auto level = atlasLevelFor (112.0f * stage.scale());
         held.push_back (sharedKnobAtlas (level));
-        const auto atlas = held.back()->get(); // decoded before the look asks
+        const auto atlas = held.back()->atlas();
 
         juce::Image painted (juce::Image::ARGB, knob.slider.getWidth(), knob.slider.getHeight(), true);
         {
@@ -535,7 +628,7 @@ struct FullResolutionLook : SculptedLook
     {
         const bool ring = slider.isMouseOverOrDragging (false) || slider.hasKeyboardFocus (false);
         const bool aux = slider.getProperties()["aux"];
-        drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (1.0e6f, slider), ring, width, height, sliderPos,
+        drawSculptedKnob (g, aux ? KnobAtlas() : knobAtlasFor (1.0e6f), ring, width, height, sliderPos,
                           rotaryStartAngle, rotaryEndAngle, slider);
     }
 };
@@ -562,8 +655,7 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
 {
     Processor processor;
     FullResolutionLook fullResolution;
-    const auto fullAtlas = sharedKnobAtlas (0);
-    fullAtlas->get(); // so that the full-resolution look never draws from a smaller level meanwhile
+    const auto fullAtlas = sharedKnobAtlas (0); // shared by every comparison below
 
     for (int width : widths)
         for (float scale : { 1.0f, 1.5f, 2.0f })
@@ -573,8 +665,6 @@ TEST (KnobAtlasLevels, EditorDrawsFromTheLevelOfWidthTimesScaleAndLooksAsWithThe
             const auto physical = 112.0f * (float) width / 1024.0f * scale;
             const auto level = atlasLevelFor (physical);
             const auto editor = openEditor (processor, width, scale);
-            sharedKnobAtlas (level, false)->get(); // the editor asked for it; wait until it is there
-
             paintKnob (*editor, scale);
             EXPECT_EQ (editor->look.drawnFrameSize, atlasFrameSizes[level]);
             EXPECT_GE ((float) editor->look.drawnFrameSize, std::min (physical, 224.0f));
@@ -634,7 +724,6 @@ TEST (KnobAtlasLevels, LevelsLiveWhileAnOpenEditorNeedsThem)
     Processor processor;
     auto small = openEditor (processor, 1024, 1.0f);
     auto large = openEditor (processor, 1536, 1.0f);
-    sharedKnobAtlas (0, false)->get();
 
     // Openings at alternating sizes and scales share what the two hold and add nothing.
     for (int i = 0; i < 100; ++i)
@@ -649,11 +738,8 @@ TEST (KnobAtlasLevels, LevelsLiveWhileAnOpenEditorNeedsThem)
     EXPECT_EQ (sharedKnobAtlas (0, false), nullptr);
     ASSERT_NE (sharedKnobAtlas (1, false), nullptr);
 
-    // Grown past its frames, an editor draws from them until the larger ones arrive, then lets them go.
+    // Grown past its frames, an editor draws from the larger ones at once and lets the smaller go.
     small->setSize (1536, 1200);
-    paintKnob (*small, 1.0f);
-    EXPECT_EQ (small->look.drawnFrameSize, 112);
-    sharedKnobAtlas (0, false)->get();
     paintKnob (*small, 1.0f);
     EXPECT_EQ (small->look.drawnFrameSize, 224);
     EXPECT_EQ (sharedKnobAtlas (1, false), nullptr);

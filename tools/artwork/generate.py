@@ -404,6 +404,15 @@ def review_sheet(panel, atlas, rows, path):
 
 # --- main ------------------------------------------------------------------------------------
 
+def add_restart_markers(path):
+    """A restart marker at each frame's left edge on every line of 8 x 8 blocks, so the editor
+    decodes any frame on its own. Lossless: jpegtran rewrites the entropy coding only."""
+    marked = path + ".restart"
+    subprocess.run(["jpegtran", "-copy", "none", "-optimize", "-restart", f"{FRAME // 8}B",
+                    "-outfile", marked, path], check=True)
+    os.replace(marked, path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", default=os.path.join(RESOURCES, "OndrelArtwork"))
@@ -461,6 +470,7 @@ def main():
     atlas_jpg = os.path.join(args.out, "Knobs.jpg")
     panel.save(panel_jpg, quality=args.quality, subsampling=0, optimize=True)
     atlas.save(atlas_jpg, quality=args.quality, subsampling=0, optimize=True)
+    add_restart_markers(atlas_jpg)
     print(f"wrote {panel_jpg} ({os.path.getsize(panel_jpg) / 1e6:.1f} MB), "
           f"{atlas_jpg} ({os.path.getsize(atlas_jpg) / 1e6:.1f} MB)", flush=True)
 

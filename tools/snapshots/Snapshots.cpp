@@ -169,7 +169,7 @@ void widgetPictures (int width)
             Knob knob (stage, i);
             juce::Graphics::ScopedSaveState saved (g);
             g.setOrigin (juce::Point<float> ((row[0] - row[2] - 16) * s, (row[1] - row[3] - 16) * s).roundToInt());
-            knob.draw (g, sharedKnobAtlas (atlasLevelFor (112 * s))->get(), pose.ring, pose.position);
+            knob.draw (g, sharedKnobAtlas (atlasLevelFor (112 * s))->atlas(), pose.ring, pose.position);
         }
 
         for (int k = 0; k < 3; ++k)
