@@ -842,6 +842,10 @@ Editor::Editor (Processor& p)
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&look);
+    // JUCE finds the typeface of a font that names none (the keyboard's labels, tooltips) through
+    // the default look, not the look drawing it: Satoshi there too, so all text is the panel's on
+    // every machine, and no installed font is looked for by name.
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (satoshi (false));
     // The picture carries two pixels per panel pixel: halved, it fits the default size on a plain display.
     panelHalved = juce::approximatelyEqual (mainDisplayScale(), 1.0f);
     panel = loadBundleArtwork ("OndrelArtwork/Panel.jpg", panelHalved);

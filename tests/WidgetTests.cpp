@@ -1299,6 +1299,18 @@ TEST (Look, TypefacesAreMadeOnceAndChosenByWeight)
     EXPECT_EQ (first.getPopupMenuFont().getTypefacePtr(), regular);
 }
 
+TEST (Look, FontsThatNameNoTypefaceAreSatoshiOnceAnEditorIsOpen)
+{
+    Processor processor;
+    Editor editor (processor);
+    const auto regular = editor.look.getTypefaceForFont (juce::FontOptions());
+
+    // As the keyboard's labels and the tooltips ask for theirs.
+    for (const auto& options : { juce::FontOptions (12.0f), juce::FontOptions (12.0f).withHorizontalScale (0.8f),
+                                 juce::FontOptions (13.0f).withMetricsKind (juce::TypefaceMetricsKind::legacy) })
+        EXPECT_EQ (juce::Font (options).getTypefacePtr(), regular);
+}
+
 TEST (Look, ColourSettingsAndDefaultsForTheRest)
 {
     SculptedLook look;
