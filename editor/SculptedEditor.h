@@ -149,7 +149,7 @@ public:
     const int frameSize;
     int decoded = 0; // frames decoded so far
 
-    static constexpr size_t framesKept = 256; // every knob's frames twice over, and a full sweep of one
+    static constexpr size_t framesKept = 256; // the frames on show, and room for knobs swept end to end
 
 private:
     std::shared_ptr<const AtlasFile> file;
