@@ -653,11 +653,13 @@ TEST_F (EditorTest, ThePanelCopyPaintsWhatThePictureWould)
                 editor->paint (g);
             }
 
+            const juce::Image::BitmapData directPixels (direct, juce::Image::BitmapData::readOnly),
+                                          paintedPixels (painted, juce::Image::BitmapData::readOnly);
             int worst = 0;
             for (int y = (int) std::ceil (64 * s) + 1; y < (int) std::floor (704 * s) - 1; ++y)
                 for (int x = 0; x < width; ++x)
                 {
-                    const auto a = direct.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+                    const auto a = directPixels.getPixelColour (x, y), b = paintedPixels.getPixelColour (x, y);
                     worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                         std::abs (a.getBlue() - b.getBlue()) });
                 }

@@ -78,7 +78,7 @@ TEST (Lv2Hosting, OpensTheBundleItIsGivenWhileAnotherCopyIsInstalled)
 {
     // A copy in ~/.lv2 without its binary: lilv would keep whichever bundle of the URI it found
     // first, and JUCE's LV2 hosting reads ~/.lv2 before it is given a path.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ondrel-home-", "", false);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ondrel-home-" + juce::Uuid().toString());
     const auto installed = home.getChildFile (".lv2/Ondrel.lv2");
     ASSERT_TRUE (lv2Bundle.copyDirectoryTo (installed));
     for (const auto& binary : installed.findChildFiles (juce::File::findFiles, false, "*.so"))

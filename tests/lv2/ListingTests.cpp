@@ -42,8 +42,9 @@ struct InstalledBundle
         return output;
     }
 
+    // A name of its own: tests running at the same time would otherwise pick the same free name.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ondrel-lv2-", "", false);
+                            .getChildFile ("ondrel-lv2-" + juce::Uuid().toString());
     juce::File bundle = folder.getChildFile ("Ondrel.lv2");
 };
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <vector>
 
 extern char** environ;
 
@@ -40,24 +41,37 @@ juce::AudioBuffer<float> playThroughBundle (const juce::MidiMessageSequence& eve
 
 namespace
 {
+// A Hann window and its sum, computed once for every frequency measured over the same span.
+struct Window
+{
+    explicit Window (int count) : weights ((size_t) count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            weights[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / count);
+            sum += weights[(size_t) i];
+        }
+    }
+
+    std::vector<double> weights;
+    double sum = 0.0;
+};
+
 // Hann-windowed single-bin DFT of channel 0, scaled so that a full-scale sine reads 1.
-double dftLevel (const juce::AudioBuffer<float>& audio, double rate, double frequency, int start, int count)
+double dftLevel (const juce::AudioBuffer<float>& audio, double rate, double frequency, int start, const Window& window)
 {
     std::complex<double> sum;
-    double windowSum = 0.0;
     const std::complex<double> step = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency / rate);
     std::complex<double> rotor = 1.0;
     const float* samples = audio.getReadPointer (0, start);
-    for (int i = 0; i < count; ++i)
+    for (size_t i = 0; i < window.weights.size(); ++i)
     {
-        const double window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / count);
-        sum += rotor * (window * samples[i]);
-        windowSum += window;
+        sum += rotor * (window.weights[i] * samples[i]);
         rotor *= step;
         if ((i & 1023) == 0)
             rotor /= std::abs (rotor); // keeps the rotation on the unit circle
     }
-    return 2.0 * std::abs (sum) / windowSum;
+    return 2.0 * std::abs (sum) / window.sum;
 }
 
 std::pair<int, int> span (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
@@ -75,15 +89,15 @@ double strongestPartial (const juce::AudioBuffer<float>& audio, double rate, dou
         return 0.0;
     // A quarter of a second tells the partials apart 2 Hz apart; the whole span then pins the
     // peak down, halving the step around the best so far until it is below a hundredth of a hertz.
-    const int coarse = std::min (count, (int) (rate * 0.25));
+    const Window coarse (std::min (count, (int) (rate * 0.25))), whole (count);
     double best = low, bestLevel = -1.0;
     for (double f = low; f <= high; f += 2.0)
         if (const double level = dftLevel (audio, rate, f, start, coarse); level > bestLevel)
             std::tie (best, bestLevel) = std::pair { f, level };
-    bestLevel = dftLevel (audio, rate, best, start, count);
+    bestLevel = dftLevel (audio, rate, best, start, whole);
     for (double step = 1.0; step >= 0.005; step *= 0.5)
         for (const double f : { best - step, best + step })
-            if (const double level = dftLevel (audio, rate, f, start, count); level > bestLevel)
+            if (const double level = dftLevel (audio, rate, f, start, whole); level > bestLevel)
                 std::tie (best, bestLevel) = std::pair { f, level };
     return best;
 }
@@ -91,7 +105,7 @@ double strongestPartial (const juce::AudioBuffer<float>& audio, double rate, dou
 double partialLevel (const juce::AudioBuffer<float>& audio, double rate, double frequency, double from, double to)
 {
     const auto [start, count] = span (audio, rate, from, to);
-    return count == 0 ? 0.0 : dftLevel (audio, rate, frequency, start, count);
+    return count == 0 ? 0.0 : dftLevel (audio, rate, frequency, start, Window (count));
 }
 
 double rms (const juce::AudioBuffer<float>& audio, double rate, double from, double to)

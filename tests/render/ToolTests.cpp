@@ -63,23 +63,50 @@ TEST (Renderer, EveryTrackAndChannelLandsOnItsSampleThroughTempoChanges)
     EXPECT_EQ (render::renderLength (score, settings), std::llround (2.625 * 44100.0));
 }
 
-// Bundle and in-process renders of the demo must agree sample for sample.
+// The demo's seventh bar alone, at the file's default tempo: detached and sliding notes, accents,
+// ghost notes and the wheel's rise and fall under the long note.
+juce::File demoBar (const juce::File& folder)
+{
+    juce::FileInputStream in (demo);
+    juce::MidiFile whole;
+    EXPECT_TRUE (whole.readFrom (in)) << demo.getFullPathName();
+    const int perQuarter = whole.getTimeFormat();
+    const double from = 6 * 4 * perQuarter, to = from + 4 * perQuarter;
+    juce::MidiMessageSequence bar;
+    for (int t = 0; t < whole.getNumTracks(); ++t)
+        for (const auto* held : *whole.getTrack (t))
+            if (const auto& m = held->message; ! m.isMetaEvent() && m.getTimeStamp() >= from && m.getTimeStamp() < to)
+                bar.addEvent (m, -from);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (perQuarter);
+    midi.addTrack (bar);
+    const auto file = folder.getChildFile ("bar.mid");
+    writeMidiFile (file, midi);
+    return file;
+}
+
+// Bundle and in-process renders must agree sample for sample: the demo in blocks of several sizes,
+// and one bar of it in blocks of one sample, where hosting costs the most per sample.
 TEST (Renderer, RendersThroughTheBundleExactlyAsTheProcessorDoesInProcess)
 {
-    const juce::StringArray cases[] = {
-        { "--program", "13" },
-        { "--rate", "44100", "--block", "64", "--program", "5", "--param", "cutoff=50", "--param", "octave=2" },
-        { "--rate", "96000", "--block", "1000", "--param", "glide=300", "--param", "volume=-6", "--tail", "0.25" },
-        { "--block", "1", "--program", "10", "--tail", "0" },
+    ScratchFolder scratch;
+    const struct
+    {
+        juce::File midi;
+        juce::StringArray options;
+    } cases[] = {
+        { demo, { "--program", "13" } },
+        { demo, { "--rate", "44100", "--block", "64", "--program", "5", "--param", "cutoff=50", "--param", "octave=2" } },
+        { demo, { "--rate", "96000", "--block", "1000", "--param", "glide=300", "--param", "volume=-6", "--tail", "0.25" } },
+        { demoBar (scratch.folder), { "--block", "1", "--program", "10", "--tail", "0" } },
     };
 
-    ScratchFolder scratch;
-    for (const auto& options : cases)
+    for (const auto& [midi, options] : cases)
     {
-        const auto what = options.joinIntoString (" ");
+        const auto what = midi.getFileName() + " " + options.joinIntoString (" ");
         const auto viaBundle = scratch.folder.getChildFile ("bundle.wav");
         const auto inProcess = scratch.folder.getChildFile ("processor.wav");
-        juce::StringArray common { "--midi", demo.getFullPathName() };
+        juce::StringArray common { "--midi", midi.getFullPathName() };
         common.addArray (options);
 
         auto toolArgs = common;
@@ -98,7 +125,7 @@ TEST (Renderer, RendersThroughTheBundleExactlyAsTheProcessorDoesInProcess)
         EXPECT_EQ (rateA, rateB) << what;
         ASSERT_EQ (a.getNumChannels(), b.getNumChannels()) << what;
         ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << what;
-        EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.01f) << what << ": the demo is not silent";
+        EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.01f) << what << ": the render is not silent";
         int differences = 0;
         for (int ch = 0; ch < a.getNumChannels(); ++ch)
             for (int i = 0; i < a.getNumSamples(); ++i)
