@@ -427,8 +427,9 @@ juce::Image AtlasFile::decodeFrame (int column, int row, int divisor) const
 
     // The frame's lines of blocks, each one restart interval, renumbered as a picture of their own.
     const auto* bytes = static_cast<const unsigned char*> (data.getData());
-    std::vector<unsigned char> picture (frameHeader);
-    picture.reserve (frameHeader.size() + 64 * 1024);
+    std::vector<unsigned char> picture;
+    picture.reserve (frameHeader.size() + 64 * 1024); // a frame's data is about 10 KB
+    picture.assign (frameHeader.begin(), frameHeader.end());
 
     for (int line = 0; line < blocksPerFrame; ++line)
     {
