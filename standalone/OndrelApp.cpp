@@ -26,7 +26,7 @@ struct Option
     const char* meaning;
 };
 
-const Option options[] = {
+const Option optionTable[] = {
     { "--help", "print this help and exit" },
     { "--version", "print the version and exit" },
 };
@@ -34,7 +34,7 @@ const Option options[] = {
 std::string usage()
 {
     std::string text = "Usage: ondrel";
-    for (const auto& option : options)
+    for (const auto& option : optionTable)
         text += std::string (" [") + option.name + "]";
     return text + "\n";
 }
@@ -44,17 +44,16 @@ std::string help()
     std::string text = usage()
                        + "Play the Ondrel bass synthesizer without a DAW: the plug-in in a window of its own, with its\n"
                          "on-screen keyboard, through the computer's audio output and every MIDI input (opened as they\n"
-                         "appear). With the window active, the computer's letter keys play the on-screen keyboard.\n"
+                         "appear). After a click on the on-screen keyboard, the computer's letter keys play it too.\n"
+                         "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
+                         "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
+                         "OndrelArtwork/ beside the program's file.\n"
                          "\n"
                          "Options:\n";
-    for (const auto& option : options)
+    for (const auto& option : optionTable)
         text += "  " + std::string (option.name) + std::string (12 - std::strlen (option.name), ' ') + option.meaning + "\n";
     return text
            + "\n"
-             "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
-             "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
-             "OndrelArtwork/ beside the program's file.\n"
-             "\n"
              "Exit status:\n"
              "  0  the window was closed, or the help or version was printed\n"
              "  1  no display or no audio output device (said on the terminal, and in a message box\n"
@@ -80,7 +79,7 @@ public:
         const auto args = juce::StringArray::fromTokens (commandLine, true);
         for (const auto& arg : args)
         {
-            const auto known = std::any_of (std::begin (options), std::end (options),
+            const auto known = std::any_of (std::begin (optionTable), std::end (optionTable),
                                             [&arg] (const Option& option) { return arg == option.name; });
             if (! known)
             {

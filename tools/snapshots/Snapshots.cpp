@@ -119,8 +119,8 @@ void manualPictures()
     const int readout = next++, keyboard = next++;
     keyboardPage.push_back ({ keyboard, &editor.keyboard });
 
-    // A red disc with the number, at the control's top-left corner (the read-out has no
-    // component of its own: it is painted at the strip's left end).
+    // A red disc with the number, at the control's top-left corner. The read-out has no component
+    // of its own: its mark goes between the name and the value it paints.
     const auto mark = [] (juce::Image& image, int number, juce::Point<float> at)
     {
         juce::Graphics g (image);
@@ -142,7 +142,7 @@ void manualPictures()
             const bool knob = dynamic_cast<juce::Slider*> (c.control) != nullptr;
             mark (image, c.number, box.getTopLeft() + (knob ? juce::Point<float> (12.0f, 12.0f) : juce::Point<float> (0.0f, 2.0f)));
         }
-        mark (image, readout, { 12.0f, 724.0f });
+        mark (image, readout, { 236.0f, 724.0f });
         return image;
     };
 
