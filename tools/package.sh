@@ -79,8 +79,9 @@ for page in ondrel ondrel-render; do
   [ $page = ondrel ] && program=$art/Standalone/Ondrel include=$pkg/ondrel.h2m
   help2man --no-info --section=1 --include="$include" "$program" |
     sed -e 's/^\.SS "Exit status:"$/.SH "EXIT STATUS"/' | gzip -9n >"$share/man/man1/$page.1.gz"
+  text=$(zcat "$share/man/man1/$page.1.gz")
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'; do
-    zcat "$share/man/man1/$page.1.gz" | grep -Eq "^\.SH \"?$section\"?\$" ||
+    grep -Eq "^\.SH \"?$section\"?\$" <<<"$text" ||
       { echo "package: the manual page $page.1 has no $section section" >&2; exit 1; }
   done
 done
@@ -127,6 +128,8 @@ printf 'ondrel (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n'
 elves=("$usr/lib/vst3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so" "$usr/lib/lv2/Ondrel.lv2/libOndrel.so"
        "$usr/lib/ondrel/Ondrel" "$usr/bin/ondrel-render")
 strip_elf "${elves[@]}"
+# The HTML manual registered with doc-base, for documentation browsers.
+mkdir -p "$usr/share/doc-base" && cp "$pkg/ondrel-manual.doc-base" "$usr/share/doc-base/ondrel-manual"
 normalize "$deb"
 # Depends from the libraries the binaries need, as dpkg-shlibdeps finds them (it wants a control file).
 mkdir -p "$out/shlibs/debian"
