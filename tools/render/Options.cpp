@@ -19,6 +19,7 @@ const Option options[] = {
     { "--list-programs", nullptr, nullptr, "Prints the plug-in's programs, index and name, and exits." },
     { "--list-params", nullptr, nullptr, "Prints the plug-in's parameters: ID, name, range, unit and default, and exits." },
     { "--help", nullptr, nullptr, "Prints this help and exits." },
+    { "-h", nullptr, nullptr, "The same as --help." },
     { "--version", nullptr, nullptr, "Prints the version and exits." },
 };
 // clang-format on
@@ -75,7 +76,7 @@ Options parse (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& option = args[i];
-        const auto* known = find (option == "-h" ? juce::String ("--help") : option);
+        const auto* known = find (option);
         if (known == nullptr)
             throw Failure { (option.startsWith ("-") ? "unknown option " : "unexpected argument ") + option
                             + " (ondrel-render --help lists the options)" };
@@ -113,7 +114,7 @@ Options parse (const juce::StringArray& args)
                 throw Failure { "--bits " + value + ": expected 16, 24 or 32" };
         }
         else
-            jassertfalse; // in the table but not handled here
+            throw Failure { option + " is in the option table but not handled" };
     }
     if (o.action == Action::render && (o.midi == juce::File() || o.out == juce::File()))
         throw Failure { "--midi and --out are required (ondrel-render --help explains the options)" };
