@@ -1,6 +1,8 @@
 #include "Options.h"
 #include "Host.h"
 
+#include <iterator>
+
 namespace render
 {
 // clang-format off
