@@ -7,20 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr int numParameters = 15;
-constexpr int numPrograms = 15;
-
-// Parameter order: every table indexed by parameter follows it.
-extern const char* const ids[numParameters];
-extern const char* const names[numParameters];
-
-struct Preset
-{
-    const char* name;
-    float values[numParameters]; // in each parameter's own units; octave as its choice index
-};
-
-extern const Preset presets[numPrograms];
+#include "Tables.h"
 
 namespace ondrel
 {

@@ -10,25 +10,62 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace
 {
-// The source of the manual page too (help2man), so the two say the same.
-const char* const help =
-    "Usage: ondrel [--help] [--version]\n"
-    "Play the Ondrel bass synthesizer without a DAW: the plug-in in a window of its own, with its\n"
-    "on-screen keyboard, through the computer's audio output and every MIDI input (opened as they\n"
-    "appear).\n"
-    "\n"
-    "  --help       print this help and exit\n"
-    "  --version    print the version and exit\n"
-    "\n"
-    "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
-    "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
-    "OndrelArtwork/ beside the program's file. Without a display or an audio output device it\n"
-    "says so and exits with status 1.\n";
+// The command line: its options, from which --help and the manual page (help2man) are made.
+struct Option
+{
+    const char* name;
+    const char* meaning;
+};
+
+const Option optionTable[] = {
+    { "--help", "print this help and exit" },
+    { "--version", "print the version and exit" },
+};
+
+std::string usage()
+{
+    std::string text = "Usage: ondrel";
+    for (const auto& option : optionTable)
+        text += std::string (" [") + option.name + "]";
+    return text + "\n";
+}
+
+std::string help()
+{
+    std::string text = usage()
+                       + "Play the Ondrel bass synthesizer without a DAW: the plug-in in a window of its own, with its\n"
+                         "on-screen keyboard, through the computer's audio output and every MIDI input (opened as they\n"
+                         "appear). After a click on the on-screen keyboard, the computer's letter keys play it too.\n"
+                         "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
+                         "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
+                         "OndrelArtwork/ beside the program's file.\n"
+                         "\n"
+                         "Options:\n";
+    for (const auto& option : optionTable)
+        text += "  " + std::string (option.name) + std::string (12 - std::strlen (option.name), ' ') + option.meaning + "\n";
+    return text
+           + "\n"
+             "Exit status:\n"
+             "  0  the window was closed, or the help or version was printed\n"
+             "  1  no display or no audio output device (said on the terminal, and in a message box\n"
+             "     when there is a display)\n"
+             "  2  an option it does not know; the usage is printed\n"
+             "\n"
+             "Examples:\n"
+             "  Play (or choose Ondrel in the application menu):\n"
+             "      ondrel\n"
+             "  Show the version:\n"
+             "      ondrel --version\n";
+}
 
 class OndrelApp final : public juce::JUCEApplication
 {
@@ -40,9 +77,21 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         const auto args = juce::StringArray::fromTokens (commandLine, true);
+        for (const auto& arg : args)
+        {
+            const auto known = std::any_of (std::begin (optionTable), std::end (optionTable),
+                                            [&arg] (const Option& option) { return arg == option.name; });
+            if (! known)
+            {
+                std::fprintf (stderr, "ondrel: %s %s\n%sTry 'ondrel --help' for more information.\n",
+                              arg.startsWith ("-") ? "unknown option" : "unexpected argument", arg.toRawUTF8(), usage().c_str());
+                setApplicationReturnValue (2);
+                return quit();
+            }
+        }
         if (args.contains ("--help") || args.contains ("--version"))
         {
-            std::fputs (args.contains ("--help") ? help : "Ondrel " JucePlugin_VersionString "\n", stdout);
+            std::fputs (args.contains ("--help") ? help().c_str() : "Ondrel " JucePlugin_VersionString "\n", stdout);
             return quit();
         }
 

@@ -61,19 +61,39 @@ for size in 16 22 24 32 48 64 128 256; do
     -strip -define png:exclude-chunks=date,time "$share/icons/hicolor/${size}x$size/apps/ondrel.png"
 done
 # The manual pages are the programs' own --help and --version, with the sections help2man cannot
-# know from packaging/*.h2m.
-help2man --no-info --section=1 --include="$pkg/ondrel.h2m" "$art/Standalone/Ondrel" |
-  gzip -9n >"$share/man/man1/ondrel.1.gz"
-# help2man takes the synopsis from one "Usage:" line; ondrel-render's usage is wrapped over three.
-cat >"$out/ondrel-render" <<EOF
-#!/bin/sh
-[ "\$1" = --help ] || exec "$art/ondrel-render" "\$@"
-"$art/ondrel-render" --help | sed -e 's/^usage:/Usage:/' -e :a -e '\$!N' -e 's/\n  */ /' -e ta -e P -e D
-EOF
-chmod +x "$out/ondrel-render"
-help2man --no-info --section=1 --include="$pkg/ondrel-render.h2m" "$out/ondrel-render" |
-  gzip -9n >"$share/man/man1/ondrel-render.1.gz"
-rm "$out/ondrel-render"
+# know from packaging/*.h2m; ondrel-render's also lists the parameters and programs that the built
+# plug-in reports. help2man makes a subsection of "Exit status:"; it is a section of its own.
+render_h2m=$out/ondrel-render.h2m
+{
+  cat "$pkg/ondrel-render.h2m"
+  for list in params programs; do
+    [ $list = params ] && printf '[PARAMETERS]\nWhat \\-\\-param takes, as the plug-in reports it:\n' ||
+      printf '[PROGRAMS]\nWhat \\-\\-program takes, by index or name:\n'
+    printf '.PP\n.nf\n'
+    "$art/ondrel-render" --list-$list | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e 's/\xe2\x80\xb2/\\(fm/g'
+    printf '.fi\n'
+  done
+} >"$render_h2m"
+for page in ondrel ondrel-render; do
+  program=$art/ondrel-render include=$render_h2m
+  [ $page = ondrel ] && program=$art/Standalone/Ondrel include=$pkg/ondrel.h2m
+  help2man --no-info --section=1 --include="$include" "$program" |
+    sed -e 's/^\.SS "Exit status:"$/.SH "EXIT STATUS"/' | gzip -9n >"$share/man/man1/$page.1.gz"
+  text=$(zcat "$share/man/man1/$page.1.gz")
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'; do
+    grep -Eq "^\.SH \"?$section\"?\$" <<<"$text" ||
+      { echo "package: the manual page $page.1 has no $section section" >&2; exit 1; }
+  done
+done
+rm "$render_h2m"
+
+# The HTML manual, its pictures made from the real editor by the snapshot program.
+cmake --build "$root/build/release" --target ondrel_manual
+mkdir -p "$share/doc/ondrel/manual"
+cp "$root/build/release/manual/"* "$share/doc/ondrel/manual/"
+for picture in $(grep -o 'src="[^"]*"' "$share/doc/ondrel/manual/index.html" | cut -d'"' -f2); do
+  [ -f "$share/doc/ondrel/manual/$picture" ] || { echo "package: the manual's picture $picture is missing" >&2; exit 1; }
+done
 
 # strip FILE...: drops symbols and build notes; the code, and so the sound, stays as it is.
 strip_elf() {
@@ -108,6 +128,8 @@ printf 'ondrel (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n'
 elves=("$usr/lib/vst3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so" "$usr/lib/lv2/Ondrel.lv2/libOndrel.so"
        "$usr/lib/ondrel/Ondrel" "$usr/bin/ondrel-render")
 strip_elf "${elves[@]}"
+# The HTML manual registered with doc-base, for documentation browsers.
+mkdir -p "$usr/share/doc-base" && cp "$pkg/ondrel-manual.doc-base" "$usr/share/doc-base/ondrel-manual"
 normalize "$deb"
 # Depends from the libraries the binaries need, as dpkg-shlibdeps finds them (it wants a control file).
 mkdir -p "$out/shlibs/debian"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # How the standalone program starts and runs: run.sh CASE PROGRAM, with CASE one of
+#   options        --help and --version answer; any other argument gets the usage and status 2
 #   no-display     no X server: it says so and exits with status 1
 #   no-sound-card  a display but no audio device: it says so and waits on its message box
 #   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
@@ -138,6 +139,23 @@ EOF
 }
 
 case $case_ in
+  options)
+    # Answered before any window: no display is needed (the number is one no server has).
+    for args in --help --version "--help --version" --badoption "--help --badoption" stray; do
+      HOME=$home DISPLAY=:9999 "$program" $args >"$work/out" 2>"$work/err"
+      code=$?
+      case $args in
+        --help) [ $code -eq 0 ] && grep -q '^Usage: ondrel' "$work/out" && grep -q '^  --version' "$work/out" &&
+                  grep -q '^Exit status:' "$work/out" || fail "--help: status $code" ;;
+        --version) [ $code -eq 0 ] && grep -q '^Ondrel [0-9]' "$work/out" || fail "--version: status $code" ;;
+        "--help --version") [ $code -eq 0 ] || fail "$args: status $code" ;;
+        *) [ $code -eq 2 ] && [ ! -s "$work/out" ] && grep -q '^Usage: ondrel' "$work/err" &&
+             grep -q -- "${args##* }" "$work/err" || { cat "$work/err"; fail "$args: status $code"; } ;;
+      esac
+    done
+    echo "options answered as they should"
+    ;;
+
   no-display)
     # A display number no server has: no socket and no lock for it.
     n=$((1000 + RANDOM % 30000))

@@ -1,4 +1,5 @@
 #include "Host.h"
+#include "Tables.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,21 @@ juce::String setNamedStep (juce::AudioProcessorParameter& parameter, const juce:
 
     parameter.setValueNotifyingHost (position (step));
     return {};
+}
+juce::String programChoices (juce::AudioProcessor& plugin)
+{
+    juce::StringArray choices;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        choices.add (juce::String (i) + " \"" + plugin.getProgramName (i) + "\"");
+    return choices.joinIntoString (", ");
+}
+
+juce::String knownIds()
+{
+    juce::StringArray known;
+    for (const auto* id : ids)
+        known.add (id);
+    return known.joinIntoString (", ");
 }
 } // namespace
 
@@ -114,7 +130,7 @@ juce::String selectProgram (juce::AudioProcessor& plugin, int program)
 {
     const int count = plugin.getNumPrograms();
     if (program < 0 || program >= count)
-        return "unknown program " + juce::String (program) + ": the plug-in has programs 0 to " + juce::String (count - 1);
+        return "unknown program " + juce::String (program) + ": choose one of " + programChoices (plugin);
 
     plugin.setCurrentProgram (program);
     if (plugin.getCurrentProgram() != program)
@@ -131,7 +147,7 @@ juce::String setParameter (juce::AudioProcessor& plugin, const juce::String& ass
 
     auto* parameter = findParameter (plugin, id);
     if (parameter == nullptr)
-        return "unknown parameter ID \"" + id + "\"";
+        return "unknown parameter ID \"" + id + "\": choose one of " + knownIds();
 
     if (hasNamedSteps (*parameter))
         return setNamedStep (*parameter, id, value);
@@ -148,5 +164,53 @@ juce::String setParameter (juce::AudioProcessor& plugin, const juce::String& ass
 
     parameter->setValueNotifyingHost (parameter->getValueForText (value));
     return {};
+}
+
+juce::String selectProgram (juce::AudioProcessor& plugin, const juce::String& indexOrName)
+{
+    const auto text = indexOrName.trim();
+    if (text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789-"))
+        return selectProgram (plugin, text.getIntValue());
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName (i).equalsIgnoreCase (text))
+            return selectProgram (plugin, i);
+    return "unknown program \"" + text + "\": choose one of " + programChoices (plugin);
+}
+
+juce::String programList (juce::AudioProcessor& plugin)
+{
+    juce::String list;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        list << juce::String (i).paddedLeft (' ', 2) << "  " << plugin.getProgramName (i) << "\n";
+    return list;
+}
+
+juce::String parameterList (juce::AudioProcessor& plugin)
+{
+    const auto row = [] (const juce::String& id, const juce::String& name, const juce::String& range, const juce::String& unit,
+                         const juce::String& fallback)
+    {
+        return id.paddedRight (' ', 16) + name.paddedRight (' ', 18) + range.paddedRight (' ', 22) + unit.paddedRight (' ', 6)
+               + fallback + "\n";
+    };
+    auto list = row ("ID", "Name", "Range", "Unit", "Default");
+    for (const auto* id : ids)
+    {
+        auto* parameter = findParameter (plugin, id);
+        if (parameter == nullptr)
+            continue; // a plug-in without it: nothing to say
+        juce::String range;
+        if (hasNamedSteps (*parameter))
+        {
+            juce::StringArray steps;
+            for (int step = 0; step < parameter->getNumSteps(); ++step)
+                steps.add (valueText (*parameter, (float) step / (float) (parameter->getNumSteps() - 1)));
+            range = steps.joinIntoString (", ") + " (0 to " + juce::String (parameter->getNumSteps() - 1) + ")";
+        }
+        else
+            range = valueText (*parameter, 0.0f) + " to " + valueText (*parameter, 1.0f);
+        list << row (id, parameter->getName (64), range, parameter->getLabel(), valueText (*parameter, parameter->getDefaultValue()));
+    }
+    return list;
 }
 } // namespace render

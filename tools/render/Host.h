@@ -31,6 +31,16 @@ juce::String valueText (const juce::AudioProcessorParameter& parameter, float no
 // Selects a factory program through the plug-in's program interface. Returns an error or "".
 juce::String selectProgram (juce::AudioProcessor& plugin, int program);
 
+// The same by index or by name, as a user types it. Returns an error that lists the programs, or "".
+juce::String selectProgram (juce::AudioProcessor& plugin, const juce::String& indexOrName);
+
+// The plug-in's programs, one a line: index and name.
+juce::String programList (juce::AudioProcessor& plugin);
+
+// The plug-in's parameters, one a line under a heading: ID, name, range, unit and default, each
+// as the plug-in shows it. The IDs are Ondrel's own, in its parameter order.
+juce::String parameterList (juce::AudioProcessor& plugin);
+
 // Sets a parameter from "ID=VALUE", VALUE in the parameter's own units and converted by the
 // plug-in's own text-to-value conversion. A parameter with named steps also takes the step's
 // name or its index. Returns an error or "".

@@ -1,6 +1,7 @@
 // ondrel-render: hosts Ondrel.vst3 or Ondrel.lv2 as a DAW would and renders a MIDI file to a WAV file.
 
 #include "Host.h"
+#include "Options.h"
 #include "Picture.h"
 #include "Render.h"
 
@@ -12,90 +13,12 @@
 
 namespace
 {
-const char* const usage =
-    "usage: ondrel-render --midi IN.mid --out OUT.wav [--plugin PATH.vst3|PATH.lv2] [--rate 48000]\n"
-    "                     [--block 512] [--program N] [--param ID=VALUE]... [--tail SECONDS]\n"
-    "                     [--bits 16|24|32] [--png PICTURE.png] [--max-length SECONDS]\n";
-
-struct Options
-{
-    juce::File midi, out, png, plugin = render::defaultBundle();
-    render::Settings settings;
-    std::optional<int> program;
-    int bits = 32;
-    double maxLength = 24 * 3600.0;
-    juce::StringArray parameters;
-};
-
-// Bad input: one line on stderr and exit status 2.
-struct Failure
-{
-    juce::String message;
-    int status = 2;
-};
+using render::Failure;
 
 void check (const juce::String& error)
 {
     if (error.isNotEmpty())
         throw Failure { error };
-}
-
-double number (const juce::String& option, const juce::String& text, double lowest, double highest)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE") || t.getDoubleValue() < lowest || t.getDoubleValue() > highest)
-        throw Failure { option + " " + text + ": expected a number from " + juce::String (lowest) + " to " + juce::String (highest) };
-    return t.getDoubleValue();
-}
-
-int wholeNumber (const juce::String& option, const juce::String& text)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || t.length() > 9 || ! t.containsOnly ("0123456789-"))
-        throw Failure { option + " " + text + ": expected a whole number" };
-    return t.getIntValue();
-}
-
-Options parse (const juce::StringArray& args)
-{
-    static const juce::StringArray known { "--midi", "--out", "--png", "--plugin", "--rate", "--block",
-                                           "--tail", "--program", "--param", "--bits", "--max-length" };
-    Options o;
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& option = args[i];
-        if (! known.contains (option))
-            throw Failure { (option.startsWith ("-") ? "unknown option " : "unexpected argument ") + option };
-        if (i + 1 >= args.size())
-            throw Failure { option + " needs a value" };
-        const auto value = args[++i];
-
-        if (option == "--midi")          o.midi = cwd.getChildFile (value);
-        else if (option == "--out")      o.out = cwd.getChildFile (value);
-        else if (option == "--png")      o.png = cwd.getChildFile (value);
-        else if (option == "--plugin")   o.plugin = cwd.getChildFile (value);
-        else if (option == "--rate")     o.settings.rate = number (option, value, 8000, 768000);
-        else if (option == "--tail")     o.settings.tailSeconds = number (option, value, 0, 3600);
-        else if (option == "--program")  o.program = wholeNumber (option, value);
-        else if (option == "--param")    o.parameters.add (value);
-        else if (option == "--max-length") o.maxLength = number (option, value, 1, 1e10);
-        else if (option == "--block")
-        {
-            o.settings.block = wholeNumber (option, value);
-            if (o.settings.block < 1 || o.settings.block > 65536)
-                throw Failure { "--block " + value + ": expected 1 to 65536" };
-        }
-        else if (option == "--bits")
-        {
-            o.bits = wholeNumber (option, value);
-            if (o.bits != 16 && o.bits != 24 && o.bits != 32)
-                throw Failure { "--bits " + value + ": expected 16, 24 or 32" };
-        }
-    }
-    if (o.midi == juce::File() || o.out == juce::File())
-        throw Failure { "--midi and --out are required" };
-    return o;
 }
 
 // Fails before any rendering if a file cannot be created where it should go.
@@ -187,9 +110,25 @@ juce::String decibels (float gain)
     return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS" : "-inf dBFS";
 }
 
-int run (const juce::StringArray& args)
+// The plug-in as the options ask for it, loaded and ready.
+render::Hosted load (const render::Options& o)
 {
-    const auto o = parse (args);
+    juce::String error;
+    auto hosted = render::loadBundle (o.plugin, o.settings.rate, o.settings.block, error);
+    check (error);
+    return hosted;
+}
+
+int list (const render::Options& o)
+{
+    const auto hosted = load (o);
+    std::cout << (o.action == render::Action::listPrograms ? render::programList (*hosted.instance)
+                                                           : render::parameterList (*hosted.instance));
+    return 0;
+}
+
+int run (const render::Options& o)
+{
     for (const int signal : { SIGINT, SIGTERM })
         std::signal (signal, stop);
 
@@ -207,12 +146,10 @@ int run (const juce::StringArray& args)
         throw Failure { o.midi.getFileName() + " lasts " + duration (seconds) + " with its tail, longer than --max-length "
                         + juce::String (o.maxLength) + " s allows" };
 
-    juce::String error;
-    auto hosted = render::loadBundle (o.plugin, o.settings.rate, o.settings.block, error);
-    check (error);
+    auto hosted = load (o);
     auto& plugin = *hosted.instance;
-    if (o.program)
-        check (render::selectProgram (plugin, *o.program));
+    if (o.program.isNotEmpty())
+        check (render::selectProgram (plugin, o.program));
     for (const auto& assignment : o.parameters)
         check (render::setParameter (plugin, assignment));
 
@@ -277,25 +214,30 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usage;
-        return 0;
-    }
-    if (args.contains ("--version"))
-    {
-        std::cout << "ondrel-render " ONDREL_VERSION "\n";
-        return 0;
-    }
     if (args.isEmpty())
     {
-        std::cerr << usage;
+        std::cerr << render::usage() << "Try 'ondrel-render --help' for more information.\n";
         return 2;
     }
 
     try
     {
-        return run (args);
+        const auto o = render::parse (args);
+        switch (o.action)
+        {
+            case render::Action::help:
+                std::cout << render::helpText();
+                return 0;
+            case render::Action::version:
+                std::cout << "ondrel-render " ONDREL_VERSION "\n";
+                return 0;
+            case render::Action::listPrograms:
+            case render::Action::listParams:
+                return list (o);
+            case render::Action::render:
+                break;
+        }
+        return run (o);
     }
     catch (const Failure& failure)
     {

@@ -1,15 +1,17 @@
 // Writes pictures of the editor and its widgets as PNG files, for a person to look at: the whole
 // editor at the smallest, default and largest width on both bottom-strip pages, hovered and
 // without its panel artwork; every panel knob over the artwork at three positions and hovered;
-// the auxiliary knobs, the octave sectors in each state and the keyboard with keys held.
+// the auxiliary knobs, the octave sectors in each state and the keyboard with keys held. With
+// --manual, only the manual's pictures: the editor on both pages with each control numbered.
 //
-//     ondrel_snapshots FOLDER
+//     ondrel_snapshots [--manual] FOLDER
 
 #include "Plugin.h"
 #include "SculptedEditor.h"
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -86,6 +88,67 @@ void editorPictures()
     editor.setSize (1024, 800);
     editor.panel = {};
     save (paintWhole (editor), "editor-1024-no-panel-artwork");
+}
+
+// The manual's pictures: the editor at its default size on each page, every control marked with
+// its number in the manual. The parameters' controls carry their parameter's number (1 to 15, in
+// parameter order); the others follow, in the order of the manual's table.
+void manualPictures()
+{
+    Processor processor;
+    Editor editor (processor);
+    editor.setVisible (true);
+    editor.setSize (1024, 800);
+
+    struct Callout
+    {
+        int number;
+        juce::Component* control;
+    };
+    std::vector<Callout> keyboardPage, tuneBendPage;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto& page = i >= 12 ? tuneBendPage : keyboardPage;
+        page.push_back ({ i + 1, i == 1 ? static_cast<juce::Component*> (&editor.sectors[2]) : &editor.sliders[(size_t) i] });
+    }
+    int next = numParameters + 1;
+    for (juce::Component* c : { static_cast<juce::Component*> (&editor.presetBox), static_cast<juce::Component*> (&editor.prevButton),
+                                static_cast<juce::Component*> (&editor.nextButton), static_cast<juce::Component*> (&editor.auxButton),
+                                static_cast<juce::Component*> (&editor.panicButton) })
+        keyboardPage.push_back ({ next++, c });
+    const int readout = next++, keyboard = next++;
+    keyboardPage.push_back ({ keyboard, &editor.keyboard });
+
+    // A red disc with the number, at the control's top-left corner. The read-out has no component
+    // of its own: its mark goes between the name and the value it paints.
+    const auto mark = [] (juce::Image& image, int number, juce::Point<float> at)
+    {
+        juce::Graphics g (image);
+        const juce::Rectangle<float> disc (at.x - 11.0f, at.y - 11.0f, 22.0f, 22.0f);
+        g.setColour (juce::Colour (0xffd0342c));
+        g.fillEllipse (disc);
+        g.setColour (juce::Colours::white);
+        g.drawEllipse (disc, 1.5f);
+        g.setFont (juce::FontOptions (13.0f, juce::Font::bold));
+        g.drawText (juce::String (number), disc, juce::Justification::centred);
+    };
+    const auto picture = [&] (const std::vector<Callout>& callouts)
+    {
+        auto image = paintWhole (editor);
+        for (const auto& c : callouts)
+        {
+            const auto box = c.control->getBoundsInParent().toFloat();
+            // Knobs have room around their faces: the mark goes nearer the face.
+            const bool knob = dynamic_cast<juce::Slider*> (c.control) != nullptr;
+            mark (image, c.number, box.getTopLeft() + (knob ? juce::Point<float> (12.0f, 12.0f) : juce::Point<float> (0.0f, 2.0f)));
+        }
+        mark (image, readout, { 236.0f, 724.0f });
+        return image;
+    };
+
+    save (picture (keyboardPage), "panel");
+    editor.auxButton.onClick();
+    save (picture (tuneBendPage), "panel-tune-bend");
 }
 
 // An editor of the given width with the look installed: widgets inside it draw at width / 1024.
@@ -250,23 +313,29 @@ void widgetPictures (int width)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const bool manual = argc == 3 && juce::String (argv[1]) == "--manual";
+    if (argc != 2 && ! manual)
     {
-        std::fprintf (stderr, "usage: %s FOLDER\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--manual] FOLDER\n", argv[0]);
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
     if (! folder.createDirectory())
     {
         std::fprintf (stderr, "could not create %s\n", folder.getFullPathName().toRawUTF8());
         return 1;
     }
 
-    editorPictures();
-    for (int width : widths)
-        widgetPictures (width);
+    if (manual)
+        manualPictures();
+    else
+    {
+        editorPictures();
+        for (int width : widths)
+            widgetPictures (width);
+    }
 
     std::printf ("%d pictures in %s\n", written, folder.getFullPathName().toRawUTF8());
     return failed ? 1 : 0;
