@@ -1,6 +1,7 @@
 // ondrel-render: hosts Ondrel.vst3 or Ondrel.lv2 as a DAW would and renders a MIDI file to a WAV file.
 
 #include "Host.h"
+#include "Licence.h"
 #include "Picture.h"
 #include "Render.h"
 
@@ -284,7 +285,7 @@ int main (int argc, char* argv[])
     }
     if (args.contains ("--version"))
     {
-        std::cout << "ondrel-render " ONDREL_VERSION "\n";
+        std::cout << "ondrel-render " ONDREL_VERSION "\n" << ondrel::licenceNotice (ONDREL_VERSION);
         return 0;
     }
     if (args.isEmpty())
