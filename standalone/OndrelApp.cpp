@@ -41,19 +41,28 @@ const char* const help =
 class OndrelWindow final : public juce::StandaloneFilterWindow
 {
 public:
-    using StandaloneFilterWindow::StandaloneFilterWindow;
+    OndrelWindow (const juce::String& title, juce::Colour background, std::unique_ptr<juce::StandalonePluginHolder> holder)
+        : StandaloneFilterWindow (title, background, std::move (holder))
+    {
+        showIcon(); // the base class put the window on the desktop before this class existed
+    }
 
     // The window system's icon belongs to the peer, which is made anew each time the window
     // goes onto the desktop.
     void addToDesktop (int styleFlags, void* nativeWindowToAttachTo) override
     {
         StandaloneFilterWindow::addToDesktop (styleFlags, nativeWindowToAttachTo);
-        if (auto* peer = getPeer())
-            peer->setIcon (juce::ImageCache::getFromMemory (ondrelWindowIcon, ondrelWindowIconSize));
+        showIcon();
     }
 
 private:
     static constexpr int aboutItem = 100;
+
+    void showIcon()
+    {
+        if (auto* peer = getPeer())
+            peer->setIcon (juce::ImageCache::getFromMemory (ondrelWindowIcon, ondrelWindowIconSize));
+    }
 
     // JUCE's Options menu (items 1 to 4 are its own), with About below.
     void buttonClicked (juce::Button*) override
