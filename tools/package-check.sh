@@ -60,13 +60,21 @@ if [ "${1:-}" = inside ]; then
     lint)
       apt-get install -y -qq --no-install-recommends lintian appstream desktop-file-utils >>apt.log 2>&1 ||
         { cat apt.log; exit 1; }
+      rm -rf tree && mkdir tree && dpkg-deb -x ./ondrel_*.deb tree
+      appstreamcli validate-tree --no-net tree >appstream.log 2>&1 || true
+      ! grep -q '^ *E:' appstream.log || { cat appstream.log; exit 1; }
+      # Without a web page appstreamcli warns url-homepage-missing, and lintian passes that on as
+      # appstream-metadata-validation-failed; no other warning may stay.
+      others=$(grep '^ *W:' appstream.log | grep -v url-homepage-missing || true)
       lintian --display-level '>=info' ./ondrel_*.deb >lintian.log 2>&1 || true
-      # Without a web page appstreamcli warns of the missing homepage, which lintian passes on.
-      if grep -v 'url-homepage-missing' lintian.log | grep -q '^[EW]: '; then cat lintian.log; exit 1; fi
-      echo "  lintian $(dpkg-query -W -f='${Version}' lintian): no error, no warning$(grep -q url-homepage-missing lintian.log && echo ' but the missing homepage')"
-      appstreamcli validate --no-net /usr/share/metainfo/com.brindlewerk.ondrel.metainfo.xml >appstream.log 2>&1 || true
-      ! grep -q '^E:' appstream.log || { cat appstream.log; exit 1; }
-      echo "  appstreamcli $(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -1) validate: no error$(grep -o '^W: [^ ]* [a-z-]*' appstream.log | sed 's/^W: [^ ]* / (warning: /; s/$/)/' | tr -d '\n')"
+      if grep -v '^W: ondrel: appstream-metadata-validation-failed' lintian.log | grep -q '^[EW]: ' ||
+         { grep -q appstream-metadata-validation-failed lintian.log && [ -n "$others" ]; }; then
+        cat lintian.log appstream.log; exit 1
+      fi
+      warned=$(grep -o 'url-homepage-missing' appstream.log || true)
+      echo "  lintian $(dpkg-query -W -f='${Version}' lintian): no error, $(grep -q '^W:' lintian.log &&
+        echo 'one warning: appstream-metadata-validation-failed, for the missing homepage alone' || echo 'no warning')"
+      echo "  appstreamcli $(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -1) validate-tree: no error, ${warned:+the warning $warned and }nothing else"
       validated=$(desktop-file-validate /usr/share/applications/com.brindlewerk.ondrel.desktop 2>&1) && [ -z "$validated" ] ||
         { echo "$validated"; exit 1; }
       echo "  desktop-file-validate: clean"
@@ -79,7 +87,7 @@ if [ "${1:-}" = inside ]; then
       echo "  ondrel's $(tail -n 1 desktop.log) (StartupWMClass=$class)"
       status=0
       ondrel --badoption >badoption.log 2>&1 || status=$?
-      [ $status = 2 ] || echo "  (not yet) ondrel --badoption: exit status $status"
+      [ $status = 2 ] || { echo "  ondrel --badoption: exit status $status"; cat badoption.log; exit 1; }
       echo "  ondrel --badoption: exit status 2"
       ;;
     purge)
@@ -154,7 +162,7 @@ for suite in "${suites[@]}"; do
   cp -a "$cache/$suite" "$r"
   cp /etc/resolv.conf "$r/etc/resolv.conf"
   mkdir -p "$r/check"
-  cp "$root"/build/package/ondrel_*.deb "$root"/build/package/Ondrel-*.tar.gz "$root/demo/ondrel-demo.mid" \
+  cp "$root"/build/package/ondrel_*.deb "$root"/build/package/Ondrel-*-linux-x86_64.tar.gz "$root/demo/ondrel-demo.mid" \
     "$work/reference.wav" "$root/build/release/vst3_validator" "$root/build/release/tests/package/ondrel_editor_probe" \
     "$root/tests/standalone/run.sh" "$0" "$r/check/"
   echo "$suite:"

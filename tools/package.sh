@@ -238,11 +238,16 @@ tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owne
 rm -rf "$stage"
 echo "package: $out/$source_name.tar.gz ($(du -m "$out/$source_name.tar.gz" | cut -f1) MB)"
 
-# Without a web page the metainfo lacks a homepage, which lintian may pass on from appstreamcli
-# as a warning; nothing else may warn.
+# Without a web page appstreamcli (from Debian 13's on) warns url-homepage-missing, and lintian
+# passes that on as appstream-metadata-validation-failed; no other warning may stay.
 lintian --display-level '>=info' "$debfile" | tee "$out/lintian.log"
-if grep -v '^N: \|appstream-metadata-validation-failed.*url-homepage-missing' "$out/lintian.log" | grep -q '^[EW]: '; then
-  echo "package: lintian found errors or warnings" >&2
+tree=$out/lintian-tree
+rm -rf "$tree" && mkdir -p "$tree" && dpkg-deb -x "$debfile" "$tree"
+others=$(appstreamcli validate-tree --no-net "$tree" 2>&1 | grep '^ *[EW]:' | grep -v url-homepage-missing || true)
+rm -rf "$tree"
+if grep -v '^W: ondrel: appstream-metadata-validation-failed' "$out/lintian.log" | grep -q '^[EW]: ' ||
+   { grep -q appstream-metadata-validation-failed "$out/lintian.log" && [ -n "$others" ]; }; then
+  echo "package: lintian found errors or warnings${others:+; appstreamcli: $others}" >&2
   exit 1
 fi
 echo "package: lintian passed"
