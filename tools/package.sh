@@ -48,7 +48,7 @@ portable=$root/build/release/portable
 out=$root/build/package
 pkg=$root/packaging
 # Dates in the package come from the last commit, so the same sources give the same package.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}
 rm -rf "$out" && mkdir -p "$out"
 
 # What both carry under share/: menu entry, metainfo, icons and manual pages.
@@ -228,8 +228,12 @@ done
 source_name=Ondrel-$version-source
 stage=$out/source
 mkdir -p "$stage/$source_name/.deps/downloads"
-snapshot=$(git -C "$root" stash create)
-git -C "$root" archive --prefix="$source_name/" "${snapshot:-HEAD}" | tar -x -C "$stage"
+if snapshot=$(git -C "$root" stash create 2>/dev/null); then
+  git -C "$root" archive --prefix="$source_name/" "${snapshot:-HEAD}" | tar -x -C "$stage"
+else
+  # Built from an unpacked source archive: its files as they are (whose dates are the commit's).
+  tar -C "$root" --exclude=./build --exclude=./.deps -cf - . | tar -x -C "$stage/$source_name"
+fi
 cp -a "$root/.deps/juce" "$root/.deps/vst3sdk" "$stage/$source_name/.deps/"
 cp "$(ls "$root"/.deps/downloads/libpng1.6_*.orig.tar.gz | tail -1)" \
   "$(ls "$root"/.deps/downloads/libjpeg-turbo_*.orig.tar.gz | tail -1)" "$stage/$source_name/.deps/downloads/"
