@@ -109,3 +109,14 @@ function(ondrel_resources_for_tests)
     endif()
 endfunction()
 cmake_language(DEFER CALL ondrel_resources_for_tests)
+
+# The standalone window's icon, compiled into the program so that every copy of it shows one.
+# ondrel-128.png is resources/icon/ondrel.svg drawn by `rsvg-convert -w 128 -h 128`.
+set(ondrel_window_icon "${CMAKE_CURRENT_SOURCE_DIR}/resources/icon/ondrel-128.png")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ondrel_window_icon}")
+file(READ "${ondrel_window_icon}" hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+file(CONFIGURE OUTPUT "${ondrel_binary_data_dir}/WindowIcon.cpp" CONTENT
+    "extern const unsigned char ondrelWindowIcon[];\nextern const int ondrelWindowIconSize;\n\nconst unsigned char ondrelWindowIcon[] = {\n${bytes}};\nconst int ondrelWindowIconSize = (int) sizeof (ondrelWindowIcon);\n" @ONLY)
+target_sources(Ondrel_Standalone PRIVATE "${ondrel_binary_data_dir}/WindowIcon.cpp")

@@ -56,3 +56,12 @@ fi
 cp "$list" "$lib/installed"
 echo "Installed Ondrel for $(id -un): $HOME/.vst3/Ondrel.vst3, $HOME/.lv2/Ondrel.lv2, $bin/ondrel, $bin/ondrel-render"
 echo "Remove it with $lib/uninstall.sh"
+# Debian and others put ~/.local/bin on PATH at login only when it exists then: after a first
+# install the commands are not found until the next login.
+case ":$PATH:" in
+  *":$bin:"*) ;;
+  *) echo "$bin is not on your PATH yet, so the commands ondrel and ondrel-render are not found by"
+     echo "name: log out and in again (most systems add it at login once it exists), or run"
+     echo "  export PATH=\"$bin:\$PATH\""
+     echo "in this shell, or add that line to ~/.profile." ;;
+esac

@@ -10,12 +10,18 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "Licence.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+
+// The window's icon, a PNG compiled in by the build.
+extern const unsigned char ondrelWindowIcon[];
+extern const int ondrelWindowIconSize;
 
 namespace
 {
@@ -67,6 +73,62 @@ std::string help()
              "      ondrel --version\n";
 }
 
+// JUCE's standalone window with the program's icon, for docks and task switchers, and an About
+// entry in its Options menu that names the licence and where the source is.
+class OndrelWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    OndrelWindow (const juce::String& title, juce::Colour background, std::unique_ptr<juce::StandalonePluginHolder> holder)
+        : StandaloneFilterWindow (title, background, std::move (holder))
+    {
+        showIcon(); // the base class put the window on the desktop before this class existed
+    }
+
+    // The window system's icon belongs to the peer, which is made anew each time the window
+    // goes onto the desktop.
+    void addToDesktop (int styleFlags, void* nativeWindowToAttachTo) override
+    {
+        StandaloneFilterWindow::addToDesktop (styleFlags, nativeWindowToAttachTo);
+        showIcon();
+    }
+
+private:
+    static constexpr int aboutItem = 100;
+
+    void showIcon()
+    {
+        if (auto* peer = getPeer())
+            peer->setIcon (juce::ImageCache::getFromMemory (ondrelWindowIcon, ondrelWindowIconSize));
+    }
+
+    // JUCE's Options menu (items 1 to 4 are its own), with About below.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (2, TRANS ("Save current state..."));
+        menu.addItem (3, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (4, TRANS ("Reset to default state"));
+        menu.addSeparator();
+        menu.addItem (aboutItem, "About Ondrel...");
+        menu.showMenuAsync (juce::PopupMenu::Options(), [window = SafePointer<OndrelWindow> (this)] (int result)
+        {
+            if (window == nullptr || result == 0)
+                return;
+            if (result == aboutItem)
+                juce::AlertWindow::showAsync (juce::MessageBoxOptions::makeOptionsOk (
+                    juce::MessageBoxIconType::InfoIcon, "About Ondrel",
+                    "Ondrel " JucePlugin_VersionString ", a monophonic bass synthesizer.\n\n"
+                        + juce::String (ondrel::licenceNotice (JucePlugin_VersionString)).replace ("\n", " ").trim()),
+                    nullptr);
+            else
+                window->handleMenuResult (result);
+        });
+    }
+};
+
 class OndrelApp final : public juce::JUCEApplication
 {
 public:
@@ -91,7 +153,8 @@ public:
         }
         if (args.contains ("--help") || args.contains ("--version"))
         {
-            std::fputs (args.contains ("--help") ? help().c_str() : "Ondrel " JucePlugin_VersionString "\n", stdout);
+            const auto version = "Ondrel " JucePlugin_VersionString "\n" + ondrel::licenceNotice (JucePlugin_VersionString);
+            std::fputs (args.contains ("--help") ? help().c_str() : version.c_str(), stdout);
             return quit();
         }
 
@@ -111,7 +174,7 @@ public:
         if (holder->deviceManager.getCurrentAudioDevice() == nullptr)
             return fail ("Ondrel found no audio output device. Connect or enable a sound card, then start Ondrel again.", true);
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<OndrelWindow> (
             getApplicationName(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             std::move (holder));
         window->setVisible (true);
@@ -141,7 +204,7 @@ private:
     }
 
     juce::ApplicationProperties settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<OndrelWindow> window;
 };
 } // namespace
 

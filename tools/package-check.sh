@@ -2,9 +2,12 @@
 # Proves the Debian package and the portable archive on clean Debian 12 (bookworm) and 13 (trixie)
 # systems: runs tools/package.sh, then in a fresh copy of a minimal debootstrap root of each
 # release installs the package with apt, renders the demo through both installed plug-ins (bit for
-# bit the build tree's render), lists the LV2 plug-in, validates the VST3 bundle, starts the
-# standalone program on ALSA's null device, purges the package and looks for anything left, then
-# installs the archive for a plain user, renders through that copy and uninstalls it again.
+# bit the build tree's render), lists the LV2 plug-in, validates the VST3 bundle, checks that the
+# bundles and the program reach the package's one copy of the artwork, runs that release's lintian
+# and appstreamcli on the package, starts the standalone program on ALSA's null device, checks its
+# window's class and icon and the artwork it shows, checks that it refuses an unknown option,
+# purges the package and looks for anything left, then installs the archive for a plain user,
+# renders through that copy and uninstalls it again.
 # The roots are cached in ONDREL_ROOT_CACHE (default build/roots); ONDREL_CHECK_SUITES picks
 # the releases. Needs root, debootstrap and Debian's archive.
 set -euo pipefail
@@ -38,9 +41,54 @@ if [ "${1:-}" = inside ]; then
       ./vst3_validator -e /usr/lib/vst3/Ondrel.vst3 >validator.log 2>&1 || { tail -20 validator.log; exit 1; }
       echo "  VST3 validator: $(grep -o 'Result: .*' validator.log | tail -1)"
       ;;
+    artwork)
+      # One copy, in /usr/share/ondrel; where each binary looks, a link that leads to it.
+      copies=$(grep -c '/Panel\.jpg$' files)
+      [ "$copies" = 1 ] || { echo "  the package holds $copies copies of the artwork"; exit 1; }
+      for folder in /usr/lib/vst3/Ondrel.vst3/Contents/Resources /usr/lib/lv2/Ondrel.lv2 /usr/lib/ondrel; do
+        [ "$(readlink -f $folder/OndrelArtwork)" = /usr/share/ondrel/OndrelArtwork ] &&
+          cmp -s $folder/OndrelArtwork/Knobs.jpg /usr/share/ondrel/OndrelArtwork/Knobs.jpg ||
+          { echo "  $folder/OndrelArtwork does not lead to /usr/share/ondrel/OndrelArtwork"; exit 1; }
+      done
+      echo "  one copy of the artwork, /usr/share/ondrel/OndrelArtwork, reached from both bundles and the program"
+      # And each installed plug-in's editor, opened as a host opens it, shows it.
+      for bundle in /usr/lib/vst3/Ondrel.vst3 /usr/lib/lv2/Ondrel.lv2; do
+        xvfb-run -a -s '-screen 0 1280x1024x24' ./ondrel_editor_probe $bundle >probe.log 2>&1 || { cat probe.log; exit 1; }
+        echo "  $(grep -o "$bundle: .*" probe.log)"
+      done
+      ;;
+    lint)
+      apt-get install -y -qq --no-install-recommends lintian appstream desktop-file-utils >>apt.log 2>&1 ||
+        { cat apt.log; exit 1; }
+      rm -rf tree && mkdir tree && dpkg-deb -x ./ondrel_*.deb tree
+      appstreamcli validate-tree --no-net tree >appstream.log 2>&1 || true
+      ! grep -q '^ *E:' appstream.log || { cat appstream.log; exit 1; }
+      # Without a web page appstreamcli warns url-homepage-missing, and lintian passes that on as
+      # appstream-metadata-validation-failed; no other warning may stay.
+      others=$(grep '^ *W:' appstream.log | grep -v url-homepage-missing || true)
+      lintian --display-level '>=info' ./ondrel_*.deb >lintian.log 2>&1 || true
+      if grep -v '^W: ondrel: appstream-metadata-validation-failed' lintian.log | grep -q '^[EW]: ' ||
+         { grep -q appstream-metadata-validation-failed lintian.log && [ -n "$others" ]; }; then
+        cat lintian.log appstream.log; exit 1
+      fi
+      warned=$(grep -o 'url-homepage-missing' appstream.log || true)
+      echo "  lintian $(dpkg-query -W -f='${Version}' lintian): no error, $(grep -q '^W:' lintian.log &&
+        echo 'one warning: appstream-metadata-validation-failed, for the missing homepage alone' || echo 'no warning')"
+      echo "  appstreamcli $(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -1) validate-tree: no error, ${warned:+the warning $warned and }nothing else"
+      validated=$(desktop-file-validate /usr/share/applications/com.brindlewerk.ondrel.desktop 2>&1) && [ -z "$validated" ] ||
+        { echo "$validated"; exit 1; }
+      echo "  desktop-file-validate: clean"
+      ;;
     standalone)
       bash ./run.sh null-device /usr/bin/ondrel >standalone.log 2>&1 || { cat standalone.log; exit 1; }
       echo "  ondrel opened its window on ALSA's null device, its audio ran and a clicked key sounded"
+      class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/com.brindlewerk.ondrel.desktop)
+      bash ./run.sh desktop /usr/bin/ondrel "$class" >desktop.log 2>&1 || { cat desktop.log; exit 1; }
+      echo "  ondrel's $(tail -n 1 desktop.log) (StartupWMClass=$class)"
+      status=0
+      ondrel --badoption >badoption.log 2>&1 || status=$?
+      [ $status = 2 ] || { echo "  ondrel --badoption: exit status $status"; cat badoption.log; exit 1; }
+      echo "  ondrel --badoption: exit status 2"
       ;;
     purge)
       apt-get remove --purge -y -qq ondrel >>apt.log 2>&1 || { cat apt.log; exit 1; }
@@ -79,7 +127,7 @@ mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/de
 command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
 "$root/tools/package.sh" >"$root/build/package.log" 2>&1 || { cat "$root/build/package.log"; exit 1; }
 grep '^package:' "$root/build/package.log"
-cmake --build "$root/build/release" --target vst3_validator >/dev/null
+cmake --build "$root/build/release" --target vst3_validator ondrel_editor_probe >/dev/null
 
 art=$root/build/release/Ondrel_artefacts/Release
 rm -rf "$work" && mkdir -p "$work"
@@ -114,12 +162,15 @@ for suite in "${suites[@]}"; do
   cp -a "$cache/$suite" "$r"
   cp /etc/resolv.conf "$r/etc/resolv.conf"
   mkdir -p "$r/check"
-  cp "$root"/build/package/ondrel_*.deb "$root"/build/package/Ondrel-*.tar.gz "$root/demo/ondrel-demo.mid" \
-    "$work/reference.wav" "$root/build/release/vst3_validator" "$root/tests/standalone/run.sh" "$0" "$r/check/"
+  cp "$root"/build/package/ondrel_*.deb "$root"/build/package/Ondrel-*-linux-x86_64.tar.gz "$root/demo/ondrel-demo.mid" \
+    "$work/reference.wav" "$root/build/release/vst3_validator" "$root/build/release/tests/package/ondrel_editor_probe" \
+    "$root/tests/standalone/run.sh" "$0" "$r/check/"
   echo "$suite:"
   # The standalone's X server gets a network namespace of its own, so its display number cannot
   # meet another X server's on this machine.
   if in_root "$r" -- bash /check/package-check.sh inside install &&
+     in_root "$r" --net -- bash /check/package-check.sh inside artwork &&
+     in_root "$r" -- bash /check/package-check.sh inside lint &&
      in_root "$r" --net -- bash /check/package-check.sh inside standalone &&
      in_root "$r" -- bash /check/package-check.sh inside purge &&
      in_root "$r" -- bash /check/package-check.sh inside tarball &&

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds, from the release tree, the Debian package build/package/ondrel_<version>_amd64.deb and
 # the portable archive build/package/Ondrel-<version>-linux-x86_64.tar.gz (the same objects linked
-# with the C++ runtime, zlib, libpng and libjpeg inside), and checks the package with lintian.
+# with the C++ runtime, zlib, libpng and libjpeg inside), their corresponding source
+# build/package/Ondrel-<version>-source.tar.gz and, for the vendor's web page, a picture of the
+# editor (ondrel-editor.png), and checks the menu entry, the metainfo and the package.
+# ONDREL_HOMEPAGE, when the vendor has a web page, is written into the package and the metainfo,
+# with the editor's picture at ONDREL_HOMEPAGE/ondrel-editor.png as the metainfo's screenshot.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-tools=(help2man imagemagick lintian desktop-file-utils appstream binutils)
+tools=(help2man imagemagick librsvg2-bin lintian desktop-file-utils appstream binutils)
 ensure_packages package "${tools[@]}"
 
 "$root/tools/setup.sh"
@@ -35,7 +39,8 @@ if [ ! -f "$images/lib/libpng16.a" ] || [ ! -f "$images/lib/libjpeg.a" ]; then
 fi
 
 configure release -DCMAKE_BUILD_TYPE=Release -DONDREL_PORTABLE_IMAGE_LIBS="$images/lib"
-cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2 Ondrel_Standalone ondrel-render ondrel_portable
+cmake --build "$root/build/release" --target Ondrel_VST3 Ondrel_LV2 Ondrel_Standalone ondrel-render ondrel_portable \
+  ondrel_snapshots
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/release/CMakeCache.txt")
 art=$root/build/release/Ondrel_artefacts/Release
@@ -43,22 +48,40 @@ portable=$root/build/release/portable
 out=$root/build/package
 pkg=$root/packaging
 # Dates in the package come from the last commit, so the same sources give the same package.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}
 rm -rf "$out" && mkdir -p "$out"
 
 # What both carry under share/: menu entry, metainfo, icons and manual pages.
 share=$out/share
 mkdir -p "$share/applications" "$share/metainfo" "$share/man/man1"
 cp "$pkg/com.brindlewerk.ondrel.desktop" "$share/applications/"
-desktop-file-validate "$share/applications/com.brindlewerk.ondrel.desktop"
-sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)/" \
+# Hints count as failures too: the entry must be clean.
+validated=$(desktop-file-validate "$share/applications/com.brindlewerk.ondrel.desktop" 2>&1) && [ -z "$validated" ] ||
+  { echo "$validated" >&2; exit 1; }
+# The editor's picture, made by the snapshot program from the real editor.
+snapshots=$out/snapshots
+"$root/build/release/tools/snapshots/ondrel_snapshots" "$snapshots" >/dev/null
+cp "$snapshots/editor-1024-keyboard.png" "$out/ondrel-editor.png"
+rm -rf "$snapshots"
+# The web page and the screenshot's address exist only where the vendor has a web page.
+web=
+if [ -n "${ONDREL_HOMEPAGE:-}" ]; then
+  web="  <url type=\"homepage\">$ONDREL_HOMEPAGE</url>\n  <screenshots>\n    <screenshot type=\"default\">\n"
+  web+="      <caption>The editor, with its on-screen keyboard</caption>\n"
+  web+="      <image type=\"source\" width=\"1024\" height=\"800\">${ONDREL_HOMEPAGE%/}/ondrel-editor.png</image>\n"
+  web+="    </screenshot>\n  </screenshots>"
+fi
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)/" -e "s|^ *@WEB@\$|$web|" -e '/^$/d' \
   "$pkg/com.brindlewerk.ondrel.metainfo.xml" >"$share/metainfo/com.brindlewerk.ondrel.metainfo.xml"
-appstreamcli validate --no-net --pedantic "$share/metainfo/com.brindlewerk.ondrel.metainfo.xml" >/dev/null
-# The icon is the panel's cutoff knob, cut from the artwork the plug-in shows.
-for size in 16 22 24 32 48 64 128 256; do
+appstreamcli validate --no-net --pedantic "$share/metainfo/com.brindlewerk.ondrel.metainfo.xml" ||
+  { echo "package: appstreamcli found errors in the metainfo" >&2; exit 1; }
+# The icon: a knob drawn as shapes (resources/icon/ondrel.svg), at every size the menus ask for.
+mkdir -p "$share/icons/hicolor/scalable/apps"
+cp "$root/resources/icon/ondrel.svg" "$share/icons/hicolor/scalable/apps/ondrel.svg"
+for size in 16 22 24 32 48 64 128 256 512; do
   mkdir -p "$share/icons/hicolor/${size}x$size/apps"
-  convert "$root/resources/OndrelArtwork/Panel.jpg" -crop 250x250+861+230 +repage -resize "${size}x$size" \
-    -strip -define png:exclude-chunks=date,time "$share/icons/hicolor/${size}x$size/apps/ondrel.png"
+  rsvg-convert -w "$size" -h "$size" "$root/resources/icon/ondrel.svg" |
+    convert png:- -strip -define png:exclude-chunks=date,time "$share/icons/hicolor/${size}x$size/apps/ondrel.png"
 done
 # The manual pages are the programs' own --help and --version, with the sections help2man cannot
 # know from packaging/*.h2m; ondrel-render's also lists the parameters and programs that the built
@@ -111,6 +134,15 @@ normalize() {
   find "$1" -type f \( -name Ondrel -o -name ondrel-render -o -name '*.sh' \) -exec chmod 755 {} +
 }
 
+# notices FOLDER [LICENSE]: the notices and the copyright file, with this version's names, and the
+# licence's own file when asked (the package's copyright file holds the same text).
+notices() {
+  mkdir -p "$1"
+  [ -z "${2:-}" ] || cp "$root/LICENSE" "$1/"
+  sed "s/@VERSION@/$version/g" "$pkg/NOTICES" >"$1/NOTICES"
+  sed "s/@VERSION@/$version/g" "$pkg/copyright" >"$1/copyright"
+}
+
 # The Debian package.
 deb=$out/deb
 usr=$deb/usr
@@ -121,7 +153,15 @@ cp -R "$art/Standalone" "$usr/lib/ondrel"
 ln -s ../lib/ondrel/Ondrel "$usr/bin/ondrel"
 cp "$art/ondrel-render" "$usr/bin/"
 cp -R "$share/." "$usr/share/"
-cp "$pkg/copyright" "$usr/share/doc/ondrel/"
+notices "$usr/share/doc/ondrel"
+# One copy of the artwork, in /usr/share/ondrel: the bundles and the program reach it through
+# relative links in the place they look, which every host follows as it opens the files.
+mkdir -p "$usr/share/ondrel"
+mv "$usr/lib/ondrel/OndrelArtwork" "$usr/share/ondrel/OndrelArtwork"
+for folder in "$usr/lib/ondrel" "$usr/lib/vst3/Ondrel.vst3/Contents/Resources" "$usr/lib/lv2/Ondrel.lv2"; do
+  rm -rf "$folder/OndrelArtwork"
+  ln -sr "$usr/share/ondrel/OndrelArtwork" "$folder/OndrelArtwork"
+done
 printf 'ondrel (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' "$version" "$version" \
   "Brindlewerk <ondrel@brindlewerk.invalid>" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")" |
   gzip -9n >"$usr/share/doc/ondrel/changelog.gz"
@@ -136,12 +176,17 @@ mkdir -p "$out/shlibs/debian"
 printf 'Source: ondrel\n\nPackage: ondrel\nArchitecture: amd64\n' >"$out/shlibs/debian/control"
 depends=$(cd "$out/shlibs" && dpkg-shlibdeps -O "${elves[@]}" | sed -n 's/^shlibs:Depends=//p')
 rm -rf "$out/shlibs"
+# JUCE opens X11's libraries itself (dlopen) when a window opens, so dpkg-shlibdeps cannot see them.
+for library in libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1; do
+  grep -q "\b$library\b" <<<"$depends" || depends+=", $library"
+done
 cat >"$deb/DEBIAN/control" <<EOF
 Package: ondrel
 Version: $version
 Architecture: amd64
 Maintainer: Brindlewerk <ondrel@brindlewerk.invalid>
-Installed-Size: $(du -sk --apparent-size "$usr" | cut -f1)
+${ONDREL_HOMEPAGE:+Homepage: $ONDREL_HOMEPAGE
+}Installed-Size: $(du -sk --apparent-size "$usr" | cut -f1)
 Depends: $depends
 Section: sound
 Priority: optional
@@ -175,9 +220,12 @@ cp "$portable/Ondrel_LV2_portable.so" "$tree/LV2/Ondrel.lv2/libOndrel.so"
 cp "$portable/Ondrel_Standalone_portable" "$tree/Standalone/Ondrel"
 cp "$portable/ondrel-render_portable" "$tree/ondrel-render"
 cp -R "$share" "$tree/share"
-mkdir -p "$tree/share/doc/ondrel"
-cp "$pkg/copyright" "$tree/share/doc/ondrel/"
-cp "$pkg/install.sh" "$pkg/uninstall.sh" "$pkg/README.txt" "$tree/"
+notices "$tree/share/doc/ondrel" LICENSE
+# Debian systems have these in /usr/share/common-licenses; other systems may not.
+mkdir -p "$tree/share/doc/ondrel/licenses"
+cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$tree/share/doc/ondrel/licenses/"
+cp "$pkg/install.sh" "$pkg/uninstall.sh" "$tree/"
+sed "s/VERSION/$version/g" "$pkg/README.txt" >"$tree/README.txt"
 strip_elf "$tree/VST3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so" "$tree/LV2/Ondrel.lv2/libOndrel.so" \
   "$tree/Standalone/Ondrel" "$tree/ondrel-render"
 normalize "$tree"
@@ -195,5 +243,37 @@ for f in "$tree/VST3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so" "$tree/LV2/Ond
   echo "package: ${f#"$tree"/} needs ${needed}(highest ${glibc:-no GLIBC_}, ${glibcxx:-no GLIBCXX_})"
 done
 
-lintian --fail-on error,warning --display-level '>=info' "$debfile"
+# The corresponding source, beside the packages: the project's files as built (the last commit with
+# any uncommitted changes to them), JUCE and the VST3 SDK as unpacked and patched in .deps/, and
+# the sources of the libpng and libjpeg-turbo built above. With .deps/ in place the scripts build
+# it without fetching anything.
+source_name=Ondrel-$version-source
+stage=$out/source
+mkdir -p "$stage/$source_name/.deps/downloads"
+if snapshot=$(git -C "$root" stash create 2>/dev/null); then
+  git -C "$root" archive --prefix="$source_name/" "${snapshot:-HEAD}" | tar -x -C "$stage"
+else
+  # Built from an unpacked source archive: its files as they are (whose dates are the commit's).
+  tar -C "$root" --exclude=./build --exclude=./.deps -cf - . | tar -x -C "$stage/$source_name"
+fi
+cp -a "$root/.deps/juce" "$root/.deps/vst3sdk" "$stage/$source_name/.deps/"
+cp "$(ls "$root"/.deps/downloads/libpng1.6_*.orig.tar.gz | tail -1)" \
+  "$(ls "$root"/.deps/downloads/libjpeg-turbo_*.orig.tar.gz | tail -1)" "$stage/$source_name/.deps/downloads/"
+tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+  -C "$stage" -czf "$out/$source_name.tar.gz" "$source_name"
+rm -rf "$stage"
+echo "package: $out/$source_name.tar.gz ($(du -m "$out/$source_name.tar.gz" | cut -f1) MB)"
+
+# Without a web page appstreamcli (from Debian 13's on) warns url-homepage-missing, and lintian
+# passes that on as appstream-metadata-validation-failed; no other warning may stay.
+lintian --display-level '>=info' "$debfile" | tee "$out/lintian.log"
+tree=$out/lintian-tree
+rm -rf "$tree" && mkdir -p "$tree" && dpkg-deb -x "$debfile" "$tree"
+others=$(appstreamcli validate-tree --no-net "$tree" 2>&1 | grep '^ *[EW]:' | grep -v url-homepage-missing || true)
+rm -rf "$tree"
+if grep -v '^W: ondrel: appstream-metadata-validation-failed' "$out/lintian.log" | grep -q '^[EW]: ' ||
+   { grep -q appstream-metadata-validation-failed "$out/lintian.log" && [ -n "$others" ]; }; then
+  echo "package: lintian found errors or warnings${others:+; appstreamcli: $others}" >&2
+  exit 1
+fi
 echo "package: lintian passed"

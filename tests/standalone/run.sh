@@ -9,6 +9,9 @@
 #                  from one run to the next
 #   installed      started through its link in ~/.local/bin, it finds its artwork beside the real
 #                  file (and without that artwork it shows the plain background)
+#   desktop        its window has the class the menu entry names (StartupWMClass, the third
+#                  argument, default Ondrel) and carries its icon, and it shows the panel's artwork
+#                  wherever the program is installed
 # Each case has a home and an X server of its own, on a display number nobody else uses, and
 # waits for each condition itself with a generous deadline. Exit status 77 (skipped) where the
 # machine cannot show the case.
@@ -258,6 +261,24 @@ case $case_ in
       fi
       stop
     done
+    ;;
+
+  desktop)
+    alsa 'pcm.!default { type null }'
+    start_x
+    start
+    wait_for_window 1024 800
+    class=$(xprop -id "$window" WM_CLASS)
+    [ "$class" = "WM_CLASS(STRING) = \"${3:-Ondrel}\", \"${3:-Ondrel}\"" ] || fail "the window's class: $class"
+    # xprop shows _NET_WM_ICON as "Icon (WIDTH x HEIGHT):" and the picture drawn in characters.
+    read -r icon_width icon_height < <(xprop -id "$window" _NET_WM_ICON |
+      sed -n 's/.*Icon (\([0-9]*\) x \([0-9]*\)).*/\1 \2/p' | head -n 1)
+    [ "${icon_width:-0}x${icon_height:-0}" = 128x128 ] || fail "the window's icon: $(xprop -id "$window" _NET_WM_ICON | head -n 1)"
+    editor_origin
+    within $deadline eval '[ "$(pixel $((left + 10)) $((top + 5)))" = 191c1f ]' || fail "the editor never painted"
+    [ "$(pixel $((left + 60)) $((top + 150)))" != 25292c ] || fail "no artwork found by $program"
+    echo "window class ${3:-Ondrel}, a ${icon_width} x ${icon_height} icon, the panel's artwork shown"
+    stop
     ;;
 
   *) exit 2 ;;

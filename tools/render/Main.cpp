@@ -1,6 +1,7 @@
 // ondrel-render: hosts Ondrel.vst3 or Ondrel.lv2 as a DAW would and renders a MIDI file to a WAV file.
 
 #include "Host.h"
+#include "Licence.h"
 #include "Options.h"
 #include "Picture.h"
 #include "Render.h"
@@ -229,7 +230,7 @@ int main (int argc, char* argv[])
                 std::cout << render::helpText();
                 return 0;
             case render::Action::version:
-                std::cout << "ondrel-render " ONDREL_VERSION "\n";
+                std::cout << "ondrel-render " ONDREL_VERSION "\n" << ondrel::licenceNotice (ONDREL_VERSION);
                 return 0;
             case render::Action::listPrograms:
             case render::Action::listParams:
