@@ -11,5 +11,12 @@
 // depend on the state before, out of range or not finite, or a state that does not load back.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
+// How many inputs so far were accepted and how many refused.
+struct Tally
+{
+    long accepted = 0, refused = 0;
+};
+Tally stateFuzzTally();
+
 // Real saved states: every program, moved controls, extremes.
 std::vector<juce::MemoryBlock> realSavedStates();

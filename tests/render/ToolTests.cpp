@@ -167,7 +167,7 @@ TEST (Renderer, WritesTheRequestedSampleFormatAndAPicture)
         EXPECT_EQ (reader->usesFloatingPointData, c.floatingPoint) << c.bits << " bits";
         EXPECT_EQ (reader->sampleRate, 22050.0);
         EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (wav.getSize(), render::wavSize (reader->lengthInSamples, 2, (int) c.bitsPerSample).bytes) << c.bits << " bits";
+        EXPECT_EQ (wav.getSize(), render::wavSize (reader->lengthInSamples, 2, (int) c.bitsPerSample)) << c.bits << " bits";
         juce::MemoryBlock header;
         wav.loadFileAsData (header);
         EXPECT_EQ (header.toString().substring (0, 4), "RIFF") << c.bits << " bits";
