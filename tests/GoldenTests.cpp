@@ -241,6 +241,7 @@ TEST (GoldenRenders, EveryProgramAndExtremePlaysAsRecorded)
         return;
     }
     EXPECT_EQ (rows().size(), recorded.size()) << "rows in " << tableFile.getFullPathName();
-    EXPECT_EQ ("", moved) << "renders that differ from " << tableFile.getFullPathName()
-                          << " (if the sound is meant to change: tools/golden.sh, and say why in the commit):";
+    if (! moved.empty())
+        ADD_FAILURE() << "renders that differ from " << tableFile.getFullPathName()
+                      << " (if the sound is meant to change: tools/golden.sh, and say why in the commit):" << moved;
 }

@@ -278,6 +278,23 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
     ASSERT_TRUE (juce::File (tool).copyFileTo (lonelyTool));
     ASSERT_TRUE (lonelyTool.setExecutePermission (true));
 
+    // Without a bundle beside it or in ~/.vst3 it takes the system's. That copy is put in place for
+    // the tool alone: in a mount namespace of its own, an overlay on /usr/lib holds a link to the
+    // built bundle at /usr/lib/vst3/Ondrel.vst3. Where user namespaces are not allowed, that case is
+    // left out and the test reports a skip.
+    const auto emptyHome = scratch.folder.getChildFile ("empty"), layers = scratch.folder.getChildFile ("layers");
+    emptyHome.createDirectory();
+    layers.getChildFile ("upper").createDirectory();
+    layers.getChildFile ("work").createDirectory();
+    const auto systemWide = scratch.folder.getChildFile ("system-wide.sh");
+    systemWide.replaceWithText ("#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c 'mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="
+                                + layers.getChildFile ("upper").getFullPathName() + ",workdir=" + layers.getChildFile ("work").getFullPathName()
+                                + " /usr/lib && mkdir -p /usr/lib/vst3 && ln -sfn " + ondrelBundle().getFullPathName()
+                                + " /usr/lib/vst3/Ondrel.vst3 && exec \"$0\" \"$@\"' " + lonelyTool.getFullPathName() + " \"$@\"\n",
+                                false, false, "\n");
+    ASSERT_TRUE (systemWide.setExecutePermission (true));
+    const bool namespaces = runProgram ("/usr/bin/unshare", { "--user", "--map-root-user", "--mount", "true" }).exitCode == 0;
+
     const struct
     {
         const char* what;
@@ -292,6 +309,8 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
         { "the LV2 bundle", tool, { "--plugin", ONDREL_LV2_BUNDLE, "--program", "5" }, { "--program", "5" } },
         { "the bundle in ~/.vst3", lonelyTool.getFullPathName(), { "--program", "5" }, { "--program", "5" },
           { "HOME=" + home.getFullPathName() } },
+        { "the bundle in /usr/lib/vst3", namespaces ? systemWide.getFullPathName() : juce::String(), { "--program", "7" },
+          { "--program", "7" }, { "HOME=" + emptyHome.getFullPathName() } },
     };
 
     const auto renderWith = [&] (const juce::String& program, const juce::StringArray& options, const Environment& environment)
@@ -310,6 +329,8 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
 
     for (const auto& c : cases)
     {
+        if (c.program.isEmpty())
+            continue;
         const auto a = renderWith (c.program, c.arguments, c.environment), b = renderWith (tool, c.sameAs, {});
         ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << c.what;
         ASSERT_GT (b.getNumSamples(), 0) << c.what;
@@ -322,13 +343,13 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
 
     // Without a bundle in ~/.vst3 (nor a system-wide one) the tool says where it looked.
     if (juce::File ("/usr/lib/vst3/Ondrel.vst3").exists())
-        return;
-    const auto emptyHome = scratch.folder.getChildFile ("empty");
-    emptyHome.createDirectory();
+        GTEST_SKIP() << "a system-wide /usr/lib/vst3/Ondrel.vst3 is installed: the message for no bundle at all is not seen";
     const auto run = runProgram (lonelyTool.getFullPathName(), { "--midi", demo.getFullPathName(), "--out", scratch.folder.getChildFile ("x.wav").getFullPathName() },
                                  { "HOME=" + emptyHome.getFullPathName() });
     EXPECT_EQ (run.exitCode, 2) << run.output;
     EXPECT_TRUE (run.output.contains ("no VST3 bundle at " + emptyHome.getChildFile (".vst3/Ondrel.vst3").getFullPathName())) << run.output;
+    if (! namespaces)
+        GTEST_SKIP() << "no user namespaces here: the fallback to /usr/lib/vst3 is not seen";
 }
 
 TEST (Renderer, PictureShowsTheWaveformAndSpectrumWhereTheAudioIsLoud)
