@@ -697,3 +697,39 @@ TEST (EngineSound, OverdriveCurveThenVolumeScaleTheFilteredSignal)
             << "overdrive " << c.drive << " %, velocity " << c.velocity << ", volume " << c.volume << " dB";
     }
 }
+
+TEST (EngineSound, GlideApproachesTheNewPitchWithTheSettingAsTimeConstant)
+{
+    // A legato move from 110 Hz to 220 Hz (a sawtooth through the open filter) with glide 200 ms:
+    // the pitch in semitones above the old note is 12 (1 − e^(−t / 200 ms)). Between two rising zero
+    // crossings of the sawtooth lies exactly one cycle, so the frequency that pitch gives, integrated
+    // from one crossing to the next, must come to 1 all the way through the glide.
+    Voice v;
+    v.set (0, 200.0f);
+    v.set (2, 0.0f);
+    v.set (3, 100.0f);
+    v.set (4, 0.0f);
+    v.set (6, 0.0f);
+    v.set (8, 10000.0f);
+    v.start (45);
+    v.render (4800);
+    v.e.targetNote = 57; // what a legato note-on does
+    v.e.currentNote = 57;
+    const auto x = v.render (48000);
+
+    const auto hz = [] (double t) { return 110.0 * std::exp2 (1.0 - std::exp (-t / 0.2)); };
+    std::vector<double> crossings; // seconds after the legato note
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            crossings.push_back (((double) i - 1.0 + x[i - 1] / (x[i - 1] - x[i])) / 48000.0);
+    ASSERT_GT (crossings.size(), 150u);
+    for (size_t k = 1; k < crossings.size(); ++k)
+    {
+        const double from = crossings[k - 1], to = crossings[k];
+        double cycles = 0.0;
+        constexpr int steps = 200;
+        for (int s = 0; s < steps; ++s)
+            cycles += hz (from + (to - from) * (s + 0.5) / steps) * (to - from) / steps;
+        EXPECT_NEAR (cycles, 1.0, 0.003) << "cycle from " << from << " s to " << to << " s after the legato note";
+    }
+}

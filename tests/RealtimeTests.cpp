@@ -1,4 +1,4 @@
-// The audio thread must not allocate or wait on locks: processBlock's heap calls and mutex locks
+// The audio thread must not allocate, and takes no lock but the keyboard state's own: processBlock's heap calls and mutex locks
 // are counted (HeapCounting.cpp replaces the functions).
 
 #include "HeapCounting.h"
