@@ -147,17 +147,36 @@ case $case_ in
     cat "$work/out"
     [ $code -eq 1 ] || fail "exit status $code"
     said "needs a display" || fail "no word of the display"
+    # --help and --version answer on the terminal, display or not.
+    HOME=$home DISPLAY=:$n "$program" --help >"$work/out" 2>&1 || fail "--help: exit status $?"
+    said "^Usage: ondrel \[--help\] \[--version\]" || fail "--help printed no usage"
+    HOME=$home DISPLAY=:$n "$program" --version >"$work/out" 2>&1 || fail "--version: exit status $?"
+    grep -qx "Ondrel [0-9]*\.[0-9]*\.[0-9]*" "$work/out" || fail "--version printed no version"
     ;;
 
   no-sound-card)
-    [ -e /dev/snd ] && exit 77
+    # A machine's own sound cards are hidden under an empty folder, in a mount namespace of this
+    # case's own; only where that cannot be made is the case skipped.
+    if [ -e /dev/snd ] && [ -z "${ONDREL_CARDS_HIDDEN:-}" ]; then
+      unshare --user --map-root-user --mount true 2>/dev/null || exit 77
+      trap - EXIT
+      rm -rf "$work"
+      ONDREL_CARDS_HIDDEN=1 exec unshare --user --map-root-user --mount sh -c \
+        'mount -t tmpfs none /dev/snd && exec "$0" "$@"' "$0" "$@"
+    fi
     alsa 'pcm.!default { type hw card 99 }'
     start_x
     start
     within $deadline said "no audio output device" || fail "no word of the sound card"
-    # It waits on its message box rather than running silent.
+    # It waits on its message box rather than running silent, and ends with status 1 once the box
+    # is answered.
     wait_for_window
     running || fail "ended without the message box"
+    xdotool windowfocus --sync "$window" key Return 2>/dev/null
+    within $deadline eval '! running' || fail "still running after its message box was answered"
+    wait "$app"
+    code=$?
+    [ $code -eq 1 ] || fail "exit status $code after the message box"
     ;;
 
   null-device)
