@@ -428,3 +428,51 @@ TEST (Renderer, PictureShowsTheWaveformAndSpectrumWhereTheAudioIsLoud)
     EXPECT_GT (quietColumns, columns / 5) << "so does the silence";
 }
 } // namespace
+
+TEST (Renderer, ShowsAProgressBarOnATerminalForLongRendersOnly)
+{
+    // On a terminal (a pseudo-terminal from script(1)) a render of more than a few seconds draws a
+    // bar with the time left and clears it at the end; a short one, or one whose output is not a
+    // terminal, draws none.
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    ScratchFolder scratch;
+    const auto score = [&] (const char* name, double seconds)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 45), seconds * 960.0 * 2.0); // 120 BPM, 960 ticks a quarter
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+        const auto file = scratch.folder.getChildFile (name);
+        writeMidiFile (file, midi);
+        return file;
+    };
+    const auto render = [&] (const juce::File& midi, bool terminal)
+    {
+        const juce::StringArray arguments { tool, "--midi", midi.getFullPathName(), "--out",
+                                            scratch.folder.getChildFile ("out.wav").getFullPathName(), "--rate", "8000" };
+        if (! terminal)
+            return runProgram (tool, juce::StringArray (arguments.begin() + 1, arguments.size() - 1));
+        juce::StringArray quoted;
+        for (const auto& a : arguments)
+            quoted.add (a.quoted ('\''));
+        return runProgram ("/usr/bin/script", { "-qec", quoted.joinIntoString (" "), "/dev/null" });
+    };
+    const juce::String full = "[" + juce::String::repeatedString ("#", 40) + "] 100%";
+
+    const auto long_ = render (score ("long.mid", 60.0), true);
+    EXPECT_EQ (long_.exitCode, 0) << long_.output;
+    EXPECT_TRUE (long_.output.contains (full + "  0:00:00 left")) << long_.output;
+    EXPECT_TRUE (long_.output.contains ("\r" + juce::String::repeatedString (" ", 70) + "\r")) << "the bar is cleared: " << long_.output;
+    EXPECT_TRUE (long_.output.contains ("dBFS")) << "the summary line follows";
+
+    const auto short_ = render (score ("short.mid", 2.0), true);
+    EXPECT_EQ (short_.exitCode, 0) << short_.output;
+    EXPECT_FALSE (short_.output.contains ("] ")) << short_.output;
+
+    const auto piped = render (score ("long.mid", 60.0), false);
+    EXPECT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_FALSE (piped.output.contains ("] ")) << piped.output;
+}
