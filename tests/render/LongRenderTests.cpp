@@ -167,6 +167,13 @@ std::string wavKind (juce::int64 frames)
 TEST (LongRender, WriterChoosesRF64WhenTheFileOutgrowsTheRIFFSizeField)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ONDREL_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define ONDREL_SANITIZED 1
+    #endif
+#endif
+#ifdef ONDREL_SANITIZED
     GTEST_SKIP() << "8 GiB through the writer is for the plain tree";
 #else
     EXPECT_EQ (wavKind (48000), "RIFF");
