@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How the standalone program starts and runs: run.sh CASE PROGRAM, with CASE one of
-#   no-display     no X server: it says so and exits with status 1
-#   no-sound-card  a display but no audio device: it says so and waits on its message box
+#   no-display     no X server: it says so and exits with status 1; --help and --version answer
+#   no-sound-card  a display but no audio device: it says so, waits on its message box and
+#                  exits with status 1 once that is answered (a machine's cards are hidden)
 #   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
 #                  a key pressed on the on-screen keyboard with the mouse sounds
 #   settings       the audio setup and the last sound are kept in ~/.config/Ondrel.settings
