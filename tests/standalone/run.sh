@@ -173,8 +173,9 @@ case $case_ in
     # is answered.
     wait_for_window
     running || fail "ended without the message box"
-    xdotool windowfocus --sync "$window" key Return 2>/dev/null
-    within $deadline eval '! running' || fail "still running after its message box was answered"
+    # Return answers the box once it takes keys: pressed again until the program ends.
+    answer() { timeout 5 xdotool windowfocus --sync "$window" key Return 2>/dev/null; within 2 eval '! running'; }
+    within $deadline answer || fail "still running after its message box was answered"
     wait "$app"
     code=$?
     [ $code -eq 1 ] || fail "exit status $code after the message box"
