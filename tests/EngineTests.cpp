@@ -515,3 +515,221 @@ TEST (EngineSound, ResonanceKeepsTheLevelBelowTheCutoffAndRaisesItThere)
     }
     EXPECT_GT (levels (100.0f).second / atCutoff, 4.0);
 }
+
+//==============================================================================
+// Each stage's law, from what the setting is documented to do, measured from the rendered sound.
+// The expectations are computed here from the documented formulas (the waveforms, the saturating
+// filter input, four bilinear one-pole stages, the overdrive's blend, the output gain, and the
+// decimation low-passes and DC blocker every sound passes through), not from the engine's code.
+
+namespace
+{
+using Complex = std::complex<double>;
+
+// Amplitude of the partial at hz in x, through a Hann window (whose side lobes fall fast enough to
+// keep the strong low partials out of the weak high ones while the envelope decays).
+double partialAmplitude (const std::vector<float>& x, double hz, double rate)
+{
+    Complex sum;
+    double weights = 0.0;
+    const double n = (double) x.size();
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * pi * ((double) i + 0.5) / n);
+        sum += w * (double) x[i] * std::polar (1.0, -2.0 * pi * hz * (double) i / rate);
+        weights += w;
+    }
+    return 2.0 * std::abs (sum) / weights;
+}
+
+// Amplitude of harmonic h of a periodic wave given over one period, t in [0, 1).
+template <typename Wave>
+double harmonic (Wave wave, int h)
+{
+    constexpr int points = 1 << 15;
+    Complex sum;
+    for (int i = 0; i < points; ++i)
+    {
+        const double t = ((double) i + 0.5) / points;
+        sum += wave (t) * std::polar (1.0, -2.0 * pi * h * t);
+    }
+    return 2.0 * std::abs (sum) / points;
+}
+
+double fractional (double x) { return x - std::floor (x); }
+
+// The sawtooth from twice the master phase, the square from the master phase: +1 in its first half.
+double sawtooth (double masterPhase) { return 2.0 * fractional (2.0 * masterPhase) - 1.0; }
+double square (double masterPhase) { return masterPhase < 0.5 ? 1.0 : -1.0; }
+
+// Gains at hz of what every sound passes through after the voice: two one-pole low-passes at the
+// oversampled rate with their corner at min(0.4 × rate, 18 kHz), then the DC blocker at the host
+// rate with its pole at exp(−16π / rate).
+double outputPathGain (double hz, double rate)
+{
+    const double osr = 4.0 * rate;
+    const double cd = 1.0 - std::exp (-2.0 * pi * std::min (0.4 * rate, 18000.0) / osr);
+    const Complex z1 = std::polar (1.0, -2.0 * pi * hz / osr);
+    const double lowPass = std::abs (cd / (1.0 - (1.0 - cd) * z1));
+    const double R = std::exp (-16.0 * pi / rate);
+    const Complex z = std::polar (1.0, -2.0 * pi * hz / rate);
+    return lowPass * lowPass * std::abs ((1.0 - z) / (1.0 - R * z));
+}
+
+// Four bilinear one-pole low-passes at the oversampled rate with the prewarped corner fc.
+double ladderGain (double hz, double fc, double rate)
+{
+    const double osr = 4.0 * rate;
+    const double onePole = 1.0 / std::abs (Complex (1.0, std::tan (pi * hz / osr) / std::tan (pi * fc / osr)));
+    return std::pow (onePole, 4.0);
+}
+
+// A held note with the filter still (no envelope depth), after 100 ms to settle: 100 ms of it.
+std::vector<float> steadyTone (Voice& v, int note, double velocity = 1.0)
+{
+    v.set (6, 0.0f);
+    v.set (8, 10000.0f);
+    v.start (note, velocity);
+    v.render (4800);
+    return v.render (4800);
+}
+} // namespace
+
+TEST (EngineSound, MixBlendsTheOscillatorsLinearlyBeforeTheSaturatingInput)
+{
+    // Mix m gives m × square + (1 − m) × sawtooth, and the filter's input takes its tanh (no
+    // resonance). Note 57: the sawtooth at 220 Hz, the square an octave lower at 110 Hz. With the
+    // filter open, the partials at 110 and 220 Hz are those of tanh(mix) over one master period.
+    const auto measure = [] (float mix)
+    {
+        Voice v;
+        v.set (2, mix);
+        v.set (3, 100.0f);
+        v.set (4, 0.0f);
+        const auto x = steadyTone (v, 57);
+        return std::pair { partialAmplitude (x, 110.0, 48000.0), partialAmplitude (x, 220.0, 48000.0) };
+    };
+    const auto model = [] (double m)
+    {
+        const auto wave = [m] (double t) { return std::tanh (m * square (t) + (1.0 - m) * sawtooth (t)); };
+        return std::pair { harmonic (wave, 1), harmonic (wave, 2) };
+    };
+
+    const double path = outputPathGain (220.0, 48000.0) / outputPathGain (110.0, 48000.0);
+    const auto [squareAlone, unused] = measure (100.0f);
+    const auto [squareModel, unusedModel] = model (1.0);
+    for (const float mix : { 10.0f, 25.0f, 50.0f, 75.0f, 90.0f })
+    {
+        const auto [at110, at220] = measure (mix);
+        const auto [expected110, expected220] = model (mix * 0.01);
+        EXPECT_NEAR (at220 / at110, expected220 / expected110 * path, 0.01 * expected220 / expected110 * path) << "mix " << mix;
+        EXPECT_NEAR (at110 / squareAlone, expected110 / squareModel, 0.01 * expected110 / squareModel) << "mix " << mix;
+    }
+}
+
+TEST (EngineSound, FilterFallsAsFourBilinearPolesAboveTheCutoff)
+{
+    // A sawtooth at 110 Hz into the saturating input (tanh) and the ladder at 320 Hz (cutoff 40 %)
+    // without resonance: each harmonic keeps tanh(saw)'s share times four poles' response, about
+    // 24 dB less per octave above the corner.
+    Voice v;
+    v.set (2, 0.0f);
+    v.set (3, 40.0f);
+    v.set (4, 0.0f);
+    const auto x = steadyTone (v, 45);
+    const auto input = [] (double t) { return std::tanh (2.0 * t - 1.0); };
+    const auto expected = [&] (int n)
+    {
+        const double hz = 110.0 * n;
+        return harmonic (input, n) * ladderGain (hz, 320.0, 48000.0) * outputPathGain (hz, 48000.0);
+    };
+    const double fundamental = partialAmplitude (x, 110.0, 48000.0);
+    for (const int n : { 2, 3, 4, 6, 8, 12 })
+    {
+        const double relative = partialAmplitude (x, 110.0 * n, 48000.0) / fundamental;
+        const double want = expected (n) / expected (1);
+        EXPECT_NEAR (20.0 * std::log10 (relative), 20.0 * std::log10 (want), 0.2) << "harmonic " << n << " at " << 110 * n << " Hz";
+    }
+}
+
+TEST (EngineSound, OverdriveCurveThenVolumeScaleTheFilteredSignal)
+{
+    // A square at 55 Hz (mix 100 %, note 45) through the saturating input and the open filter is a
+    // square of height tanh(1); Volume Velocity at 100 % scales it by the velocity, the amplitude
+    // envelope by 10^(−3 t / 10 s) (10 s to fall 60 dB). Overdrive d maps each level a to
+    // (1 − d) a + d tanh((24 d + 1) a), and only then does the volume scale it by 10^(dB / 20) × 0.22.
+    // Every square stays a square, so its fundamental follows those numbers.
+    struct Case { float drive; double velocity; float volume; };
+    const Case cases[] = {
+        { 0, 1.0, 0 },    { 0, 0.5, 0 },    { 0, 1.0, -12 },  { 25, 1.0, 0 },    { 50, 0.25, 0 },
+        { 100, 1.0, 0 },  { 100, 1.0, -12 }, { 100, 0.1, -6 }, { 75, 0.05, 6 },   { 93, 0.8, -5.2f },
+    };
+    const auto measure = [] (const Case& c)
+    {
+        Voice v;
+        v.set (2, 100.0f);
+        v.set (3, 100.0f);
+        v.set (4, 0.0f);
+        v.set (9, 100.0f);
+        v.set (10, c.drive);
+        v.set (11, c.volume);
+        return partialAmplitude (steadyTone (v, 45, c.velocity), 55.0, 48000.0);
+    };
+    const auto model = [] (const Case& c)
+    {
+        // The same 100 ms after 100 ms, one value per output sample.
+        const double d = c.drive * 0.01, gain = std::pow (10.0, c.volume / 20.0) * 0.22;
+        std::vector<float> y (4800);
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            const double t = (4800.0 + (double) i) / 48000.0;
+            const double a = std::tanh (1.0) * c.velocity * std::pow (10.0, -3.0 * t / 10.0);
+            const double driven = (1.0 - d) * a + d * std::tanh ((24.0 * d + 1.0) * a);
+            y[i] = (float) (gain * driven * square (fractional (55.0 * t)));
+        }
+        return partialAmplitude (y, 55.0, 48000.0) * outputPathGain (55.0, 48000.0);
+    };
+
+    for (const auto& c : cases)
+    {
+        const double measured = measure (c), expected = model (c);
+        EXPECT_NEAR (measured, expected, 0.01 * expected)
+            << "overdrive " << c.drive << " %, velocity " << c.velocity << ", volume " << c.volume << " dB";
+    }
+}
+
+TEST (EngineSound, GlideApproachesTheNewPitchWithTheSettingAsTimeConstant)
+{
+    // A legato move from 110 Hz to 220 Hz (a sawtooth through the open filter) with glide 200 ms:
+    // the pitch in semitones above the old note is 12 (1 − e^(−t / 200 ms)). Between two rising zero
+    // crossings of the sawtooth lies exactly one cycle, so the frequency that pitch gives, integrated
+    // from one crossing to the next, must come to 1 all the way through the glide.
+    Voice v;
+    v.set (0, 200.0f);
+    v.set (2, 0.0f);
+    v.set (3, 100.0f);
+    v.set (4, 0.0f);
+    v.set (6, 0.0f);
+    v.set (8, 10000.0f);
+    v.start (45);
+    v.render (4800);
+    v.e.targetNote = 57; // what a legato note-on does
+    v.e.currentNote = 57;
+    const auto x = v.render (48000);
+
+    const auto hz = [] (double t) { return 110.0 * std::exp2 (1.0 - std::exp (-t / 0.2)); };
+    std::vector<double> crossings; // seconds after the legato note
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            crossings.push_back (((double) i - 1.0 + x[i - 1] / (x[i - 1] - x[i])) / 48000.0);
+    ASSERT_GT (crossings.size(), 150u);
+    for (size_t k = 1; k < crossings.size(); ++k)
+    {
+        const double from = crossings[k - 1], to = crossings[k];
+        double cycles = 0.0;
+        constexpr int steps = 200;
+        for (int s = 0; s < steps; ++s)
+            cycles += hz (from + (to - from) * (s + 0.5) / steps) * (to - from) / steps;
+        EXPECT_NEAR (cycles, 1.0, 0.003) << "cycle from " << from << " s to " << to << " s after the legato note";
+    }
+}

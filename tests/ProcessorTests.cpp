@@ -1,7 +1,9 @@
+#include "Expectations.h"
 #include "Plugin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -72,31 +74,12 @@ TEST (Processor, AcceptsOnlyMonoOrStereoOutput)
 
 TEST (Parameters, RangesLabelsAndDefaults)
 {
-    struct Row { const char* id; const char* name; float min, max, interval; const char* label; float defaultValue; };
-    const Row rows[] = {
-        { "glide", "Glide", 0, 2000, 0.01f, "ms", 22.6f },
-        { "octave", "Octave", 0, 2, 1, "", 1 },
-        { "mix", "Saw / Square Mix", 0, 100, 0.01f, "%", 0 },
-        { "cutoff", "Cutoff", 0, 100, 0.01f, "%", 34.645668f },
-        { "resonance", "Resonance", 0, 100, 0.01f, "%", 50.3937f },
-        { "filterDecay", "Filter Decay", 1, 10000, 0.01f, "ms", 2400 },
-        { "intensity", "Filter Intensity", 0, 100, 0.01f, "%", 27 },
-        { "filterVelocity", "Filter Velocity", 0, 100, 0.01f, "%", 65 },
-        { "ampDecay", "Volume Decay", 1, 10000, 0.01f, "ms", 6050 },
-        { "ampVelocity", "Volume Velocity", 0, 100, 0.01f, "%", 9 },
-        { "overdrive", "Overdrive", 0, 100, 0.01f, "%", 0 },
-        { "volume", "Volume", -60, 6, 0.01f, "dB", 0 },
-        { "bendUp", "Pitch Bend Up", 0, 24, 1, "st", 12 },
-        { "bendDown", "Pitch Bend Down", -1, 24, 1, "st", -1 },
-        { "tune", "Tune", -100, 100, 0.01f, "ct", 0 },
-    };
-
     Processor p;
     const auto& all = p.getParameters();
     ASSERT_EQ (numParameters, all.size());
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& row = rows[i];
+        const auto& row = expected::parameters[i];
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
         ASSERT_NE (nullptr, param) << row.id;
         EXPECT_EQ (juce::String (row.id), param->getParameterID()) << "position " << i;
@@ -170,13 +153,10 @@ TEST (Parameters, ValuesSnapToTheirGrid)
 
 TEST (Programs, NamesAndRange)
 {
-    const char* expected[] = { "Default Preset", "Initialize Setting", "Analog Bass 01", "Analog Bass 02", "Bass Bleep",
-                               "Classic Acid Bass", "Clean Bass", "Dub Bass", "Hollow Bass", "House Organ", "Mister Q",
-                               "Overdrive Bass", "Plug Bass", "Resonant Bass", "Subsonic Bass" };
     Processor p;
     ASSERT_EQ (15, p.getNumPrograms());
     for (int i = 0; i < 15; ++i)
-        EXPECT_EQ (juce::String (expected[i]), p.getProgramName (i)) << i;
+        EXPECT_EQ (juce::String (expected::programs[i].name), p.getProgramName (i)) << i;
     for (const int index : { -1, 15, 1000, std::numeric_limits<int>::min() })
         EXPECT_EQ (juce::String(), p.getProgramName (index)) << index;
 
@@ -194,11 +174,12 @@ TEST (Programs, SelectingWritesAllFifteenValuesOnTheirGrid)
         for (int i = 0; i < numParameters; ++i)
         {
             const auto& range = parameter (p, i).getNormalisableRange();
-            const float expected = range.snapToLegalValue (presets[program].values[i]);
-            EXPECT_NEAR (expected, p.rawParams[(size_t) i]->load(), std::abs (expected) * 2e-6f + 1e-5f)
-                << presets[program].name << " " << ids[i];
-            EXPECT_GE (presets[program].values[i], range.start) << presets[program].name << " " << ids[i];
-            EXPECT_LE (presets[program].values[i], range.end) << presets[program].name << " " << ids[i];
+            const auto& want = expected::programs[program];
+            EXPECT_EQ (want.values[i], presets[program].values[i]) << want.name << " " << ids[i] << " in the program table";
+            const float onGrid = range.snapToLegalValue (want.values[i]);
+            EXPECT_NEAR (onGrid, p.rawParams[(size_t) i]->load(), std::abs (onGrid) * 2e-6f + 1e-5f) << want.name << " " << ids[i];
+            EXPECT_GE (want.values[i], range.start) << want.name << " " << ids[i];
+            EXPECT_LE (want.values[i], range.end) << want.name << " " << ids[i];
         }
     }
 
@@ -257,6 +238,31 @@ TEST (BlockRendering, PrepareSetsTheRateAndResetsTheVoice)
     EXPECT_FALSE (p.keyboardState.isNoteOn (1, 60));
 }
 
+namespace
+{
+// What the prepared processor's voice plays for a fresh note at full velocity at the first sample,
+// by the note handler's rules, with the parameters snapped as the first block snaps them.
+std::vector<float> voiceAlone (const Processor& p, int note, int samples)
+{
+    ondrel::Engine e = p.engine;
+    for (size_t i = 0; i < (size_t) numParameters; ++i)
+        e.target[i] = e.smoothed[i] = p.rawParams[i]->load();
+    e.smoothedReady = true;
+    e.held[note] = true;
+    e.pressOrder[(size_t) note] = e.pressCounter = 1;
+    e.currentNote = note;
+    e.targetNote = e.pitchNote = note;
+    e.ampEnv = e.filterEnv = 1.0;
+    e.velocity = 1.0;
+    e.fadeFrom = e.lastOutput;
+    e.fadePos = 0.0;
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+        out.push_back (e.tick());
+    return out;
+}
+} // namespace
+
 TEST (BlockRendering, EveryChannelCarriesTheSameSignalAndThePeakIsPublished)
 {
     struct Case { const char* name; int channels; };
@@ -264,6 +270,8 @@ TEST (BlockRendering, EveryChannelCarriesTheSameSignalAndThePeakIsPublished)
     {
         Processor p;
         p.prepareToPlay (48000.0, 256);
+        const auto voice = voiceAlone (p, 45, 256);
+        const float voicePeak = std::abs (*std::max_element (voice.begin(), voice.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
         juce::AudioBuffer<float> buffer (c.channels, 256);
         buffer.clear();
         for (int ch = 0; ch < c.channels; ++ch)
@@ -275,17 +283,10 @@ TEST (BlockRendering, EveryChannelCarriesTheSameSignalAndThePeakIsPublished)
         EXPECT_TRUE (midi.isEmpty()) << c.name;
         EXPECT_EQ (45, p.engine.currentNote) << c.name;
         EXPECT_GT (p.outputPeak.load(), 0.01f) << c.name;
-        float peak = 0.0f;
+        EXPECT_EQ (voicePeak, p.outputPeak.load()) << c.name;
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < 256; ++i)
-            {
-                EXPECT_EQ (buffer.getSample (0, i), buffer.getSample (ch, i)) << c.name << " channel " << ch << " sample " << i;
-                peak = std::max (peak, std::abs (buffer.getSample (ch, i)));
-            }
-        if (c.channels > 0)
-        {
-            EXPECT_EQ (peak, p.outputPeak.load()) << c.name;
-        }
+                ASSERT_EQ (voice[(size_t) i], buffer.getSample (ch, i)) << c.name << " channel " << ch << " sample " << i;
     }
 }
 

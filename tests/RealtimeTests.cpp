@@ -1,5 +1,5 @@
-// The audio thread must not allocate or wait on locks: processBlock's heap calls and mutex locks
-// are counted (HeapCounting.cpp replaces the functions).
+// The audio thread allocates nothing and takes no lock but the one inside JUCE's keyboard state:
+// processBlock's heap calls and mutex locks are counted (HeapCounting.cpp replaces the functions).
 
 #include "HeapCounting.h"
 #include "Plugin.h"

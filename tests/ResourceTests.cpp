@@ -99,76 +99,66 @@ std::string nameWithHash (std::uint32_t hash)
     return name;
 }
 
-TEST (Resources, ANameWithTheTableHashFindsItsFont)
+// The generated module's lookup functions are part of its interface, though the editor never calls
+// them (it takes the bytes by their symbols, below): by hash alone, null and 0 for anything else.
+TEST (Resources, GeneratedLookupFindsByHashAlone)
 {
-    for (const auto& font : fonts)
+    ASSERT_EQ (BinaryData::namedResourceListSize, 3);
+    for (int i = 0; i < 3; ++i)
     {
-        const auto name = nameWithHash (font.hash);
-        SCOPED_TRACE (font.name + std::string (" as ") + name);
-        int size = -1;
-        EXPECT_EQ (BinaryData::getNamedResource (name.c_str(), size), font.data);
-        EXPECT_EQ (size, font.size);
+        const auto& font = fonts[i];
+        SCOPED_TRACE (font.name);
+        EXPECT_STREQ (BinaryData::namedResourceList[i], font.name);
+        EXPECT_STREQ (BinaryData::originalFilenames[i], font.originalFile);
+        EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename (font.name), font.originalFile);
+        // Raising one byte by 1 and lowering the next by 31 leaves the hash unchanged.
+        std::string twin = font.name;
+        twin[3] = (char) (twin[3] + 1);
+        twin[4] = (char) (twin[4] - 31);
+        ASSERT_EQ (resourceHash (twin), font.hash);
+        for (const auto& name : { std::string (font.name), twin, nameWithHash (font.hash) })
+        {
+            int size = -1;
+            EXPECT_EQ (BinaryData::getNamedResource (name.c_str(), size), font.data) << name;
+            EXPECT_EQ (size, font.size) << name;
+        }
+        EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename (twin.c_str()), nullptr) << twin;
+        int size = 123;
         EXPECT_EQ (BinaryData::getNamedResource (nameWithHash (font.hash + 1).c_str(), size), nullptr);
+        EXPECT_EQ (size, 0);
+    }
+    for (const char* name : { (const char*) nullptr, "", "satoshiregular_otf", "Satoshi-Bold.otf", "ClashDisplayBold_otf " })
+    {
+        int size = 123;
+        EXPECT_EQ (BinaryData::getNamedResource (name, size), nullptr) << (name ? name : "null");
+        EXPECT_EQ (size, 0);
+        EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename (name), nullptr);
     }
 }
 
-TEST (Resources, LookupByNameGivesTheFileBytes)
+// What the editor does use: the compiled-in bytes are the files in resources/, and its look sets
+// its text in the two embedded faces.
+TEST (Resources, CompiledBytesAreTheFilesAndTheLookUsesThem)
 {
     for (const auto& font : fonts)
     {
         SCOPED_TRACE (font.name);
-        int size = -1;
-        EXPECT_EQ (BinaryData::getNamedResource (font.name, size), font.data);
-        EXPECT_EQ (size, font.size);
-
         juce::MemoryBlock onDisk;
         ASSERT_TRUE (resourceFolder().getChildFile (font.originalFile).loadFileAsData (onDisk));
         EXPECT_EQ ((int) onDisk.getSize(), font.size);
         EXPECT_EQ (std::memcmp (onDisk.getData(), font.data, onDisk.getSize()), 0);
         EXPECT_EQ (std::string (font.data, 4), "OTTO");
     }
-}
 
-TEST (Resources, LookupIsByHashAlone)
-{
-    for (const auto& font : fonts)
+    SculptedLook look;
+    for (const bool bold : { false, true })
     {
-        // Raising one byte by 1 and lowering the next by 31 leaves the hash unchanged.
-        std::string twin = font.name;
-        twin[3] = (char) (twin[3] + 1);
-        twin[4] = (char) (twin[4] - 31);
-        ASSERT_EQ (resourceHash (twin), font.hash);
-
-        int size = -1;
-        EXPECT_EQ (BinaryData::getNamedResource (twin.c_str(), size), font.data) << twin;
-        EXPECT_EQ (size, font.size) << twin;
-        EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename (twin.c_str()), nullptr) << twin;
-    }
-}
-
-TEST (Resources, UnknownNamesFindNothing)
-{
-    const char* const unknown[] = { nullptr, "", "satoshiregular_otf", "SatoshiBold", "Satoshi-Bold.otf", "ClashDisplayBold_otf " };
-
-    for (auto* name : unknown)
-    {
-        SCOPED_TRACE (name == nullptr ? "null" : name);
-        int size = 123;
-        EXPECT_EQ (BinaryData::getNamedResource (name, size), nullptr);
-        EXPECT_EQ (size, 0);
-        EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename (name), nullptr);
-    }
-}
-
-TEST (Resources, ListsKeepTheOrderAndOriginalNames)
-{
-    ASSERT_EQ (BinaryData::namedResourceListSize, 3);
-
-    for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_STREQ (BinaryData::namedResourceList[i], fonts[i].name);
-        EXPECT_STREQ (BinaryData::originalFilenames[i], fonts[i].originalFile);
-        EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename (fonts[i].name), fonts[i].originalFile);
+        const auto face = look.getTypefaceForFont (juce::Font (juce::FontOptions (14.0f).withStyle (bold ? "Bold" : "Regular")));
+        ASSERT_NE (face, nullptr);
+        const auto embedded = juce::Typeface::createSystemTypefaceFor (bold ? BinaryData::SatoshiBold_otf : BinaryData::SatoshiRegular_otf,
+                                                                      (size_t) (bold ? BinaryData::SatoshiBold_otfSize : BinaryData::SatoshiRegular_otfSize));
+        EXPECT_EQ (face->getName(), embedded->getName()) << (bold ? "bold" : "regular");
+        EXPECT_EQ (face->getStyle(), embedded->getStyle()) << (bold ? "bold" : "regular");
     }
 }
 

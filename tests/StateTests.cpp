@@ -335,9 +335,14 @@ TEST (State, EveryTruncationOfASavedStateChangesNothingOrLoadsItAll)
     const auto complete = movedProcessor();
     load (*complete, block);
     const auto loaded = liveValues (*complete);
+    // A loader that refused everything would pass the loop below: the whole block must load.
+    ASSERT_EQ (loaded, liveValues (source));
+    ASSERT_EQ (complete->getCurrentProgram(), 9);
+    ASSERT_NE (loaded, liveValues (*movedProcessor()));
 
     std::string partial;
-    for (int size = 0; size < (int) block.getSize(); ++size)
+    int shortestWhole = -1;
+    for (int size = 0; size <= (int) block.getSize(); ++size)
     {
         const auto p = movedProcessor();
         const auto before = liveValues (*p);
@@ -347,8 +352,15 @@ TEST (State, EveryTruncationOfASavedStateChangesNothingOrLoadsItAll)
         const bool whole = after == loaded && p->getCurrentProgram() == 9;
         if (! unchanged && ! whole)
             partial += " " + std::to_string (size) + " (ends \"" + std::string (data + std::max (8, size - 12), data + size) + "\")";
+        if (whole && shortestWhole < 0)
+            shortestWhole = size;
+        if (unchanged && shortestWhole >= 0)
+            partial += " " + std::to_string (size) + " refused after a shorter one loaded";
     }
     EXPECT_EQ (partial, "") << "truncations of a " << block.getSize() << "-byte state that loaded part of it";
+    // The cut-offs that load are those inside the closing tag, and the whole block.
+    EXPECT_GT (shortestWhole, (int) block.getSize() - 16);
+    EXPECT_LE (shortestWhole, (int) block.getSize());
 }
 
 // A block with the right tag is loaded even when its PARAM children are damaged. Whatever the

@@ -467,8 +467,8 @@ TEST (KnobAtlasFile, EachFrameDecodesOnItsOwnExactlyAsCutFromTheWholePicture)
 
 TEST (KnobAtlasFile, AFileWithoutTheIndexIsDecodedWholeAndADamagedOneDrawsNothing)
 {
-    const juce::TemporaryFile scratch (".jpg");
-    const auto damaged = scratch.getFile().getSiblingFile ("damaged-atlas.jpg");
+    const juce::TemporaryFile scratch (".jpg"), damagedFile (".jpg"); // names of their own: runs side by side do not meet
+    const auto damaged = damagedFile.getFile();
     juce::MemoryBlock shipped;
     ASSERT_TRUE (knobAtlasFile().loadFileAsData (shipped));
     ASSERT_TRUE (damaged.replaceWithData (shipped.getData(), shipped.getSize() / 2));

@@ -668,6 +668,33 @@ TEST (EditorView, OpensAtTheHostsContentScale)
     EXPECT_EQ (panelFaults (shot, 2.0), Faults {});
 }
 
+// A host whose window moves to a display of another density tells the open view its new scale:
+// the editor grows with it, asks the host for the larger window and fills it.
+TEST (EditorView, FollowsAContentScaleChangeAfterItOpened)
+{
+    EmbeddedView embedded;
+    ASSERT_NE (embedded.display, nullptr) << "no X server";
+    ASSERT_NE (embedded.view, nullptr);
+    ASSERT_TRUE (embedded.attach());
+    EXPECT_EQ (panelFaults (waitForThePanel (*embedded.frame, embedded.display, embedded.window, 1.0), 1.0), Faults {});
+
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling (embedded.view.get());
+    ASSERT_NE (scaling, nullptr);
+    ASSERT_EQ (scaling->setContentScaleFactor (1.5f), kResultTrue);
+    const std::pair<int, int> larger { 1536, 1200 };
+    EXPECT_TRUE (embedded.frame->pumpUntil ([&] { return embeddedWindowSize (embedded.display, embedded.window) == larger; }))
+        << "the plug-in's window did not grow to 1536 x 1200";
+    EXPECT_GT (embedded.frame->resizeRequests, 0) << "the view asked the host for room";
+    ViewRect size;
+    ASSERT_EQ (embedded.view->getSize (&size), kResultTrue);
+    EXPECT_EQ (size.getWidth(), 1536);
+    EXPECT_EQ (size.getHeight(), 1200);
+
+    const auto shot = waitForThePanel (*embedded.frame, embedded.display, embedded.window, 1.5);
+    shot.save ("view-scale-1.5-after-opening");
+    EXPECT_EQ (panelFaults (shot, 1.5), Faults {});
+}
+
 // Under a window manager, clicks on the editor leave the X input focus, and so the keyboard and
 // its shortcuts, with the host's window.
 TEST (EditorView, ClicksLeaveTheKeyboardWithTheHost)
@@ -721,9 +748,30 @@ TEST (EditorView, ClicksLeaveTheKeyboardWithTheHost)
     pointer.click (300, 780);
     pointer.click (494, 235, 40);
     EXPECT_TRUE (frame->pumpUntil ([&] { return ! embedded.instance.handler.edits().empty(); })) << "the knob moved";
-    Screenshot (display, window, 1024, 800).save ("view-after-clicks");
-
+    frame->pump (std::chrono::milliseconds (200));
     EXPECT_EQ (focus(), window) << "the host's window keeps the input focus";
+
+    // The octave ring's 8' sector and the ">" button, each seen to act by the edit it reports, the
+    // program box and the panic button: none of them takes the focus either.
+    const struct
+    {
+        const char* what;
+        int x, y;
+        bool edits;
+    } clicks[] = { { "the 8' sector", 169, 309, true }, { "the next-program button", 661, 32, true },
+                   { "the program box", 450, 32, false }, { "the panic button", 968, 32, false } };
+    for (const auto& c : clicks)
+    {
+        const auto before = embedded.instance.handler.edits().size();
+        pointer.click (c.x, c.y);
+        if (c.edits)
+        {
+            EXPECT_TRUE (frame->pumpUntil ([&] { return embedded.instance.handler.edits().size() > before; })) << c.what << " reported no edit";
+        }
+        frame->pump (std::chrono::milliseconds (300));
+        EXPECT_EQ (focus(), window) << "the host's window keeps the input focus after a click on " << c.what;
+    }
+    Screenshot (display, window, 1024, 800).save ("view-after-clicks");
 }
 
 int main (int argc, char** argv)

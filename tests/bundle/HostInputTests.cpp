@@ -70,10 +70,24 @@ enum class Path
     process,    // a parameter change inside process(), as automation arrives
 };
 
-// A note, then the value through the given path, then more blocks: what the left output holds.
-std::vector<float> play (host::Instance& instance, Path path, Vst::ParamID id, std::optional<double> value)
+// Where a parameter is moved to start with: the path that moves it audibly (JUCE's MIDI-controller
+// parameters only in process(); a host's program choice only through the controller).
+struct Start
 {
-    auto out = instance.process (host::Block { {}, { noteOn (45) }, 512 }).left;
+    double value;
+    Path path;
+};
+
+// The parameter moved to its start, with a note, then the value through the given path, then
+// more blocks: what the left output holds.
+std::vector<float> play (host::Instance& instance, Path path, Vst::ParamID id, Start start, std::optional<double> value)
+{
+    host::Block first { {}, { noteOn (45) }, 512 };
+    if (start.path == Path::controller)
+        instance.controller->setParamNormalized (id, start.value);
+    else
+        first.changes.push_back ({ id, start.value });
+    auto out = instance.process (first).left;
     host::Block next { {}, {}, 512 };
     if (value && path == Path::controller)
         instance.controller->setParamNormalized (id, *value);
@@ -92,13 +106,31 @@ TEST (HostileHost, ValuesThatAreNotNumbersChangeNothingAndOthersAreClampedOnEver
 {
     ASSERT_NE (host::factory(), nullptr) << "the bundle did not load";
     // A parameter of the plug-in's own, JUCE's program and bypass parameters, and one of JUCE's
-    // MIDI-controller parameters (the pitch wheel on channel 1).
-    const char* const parameters[] = { "Tune", "Program", "Bypass", "MIDI CC 0|129" };
+    // MIDI-controller parameters (the pitch wheel on channel 1), each first moved away from its
+    // default: a value that is not a number must leave it there, not put the default back.
+    const std::pair<const char*, Start> parameters[] = { { "Tune", { 0.8, Path::process } },
+                                                         { "Program", { 4.0 / 14.0, Path::controller } },
+                                                         { "Bypass", { 1.0, Path::process } },
+                                                         { "MIDI CC 0|129", { 0.75, Path::process } } };
     const std::pair<const char*, Path> paths[] = { { "controller", Path::controller }, { "process", Path::process } };
     const double values[] = { NAN, INFINITY, -INFINITY, 1.5, -0.5, 1e300 };
 
-    for (const auto* parameter : parameters)
+    for (const auto& [parameter, start] : parameters)
         for (const auto& [pathName, path] : paths)
+        {
+            {
+                // The start value is heard: a reset to the default would not sound the same.
+                SCOPED_TRACE (testing::Message() << parameter << " moved to " << start.value << ", then through " << pathName);
+                Started moved, plain;
+                ASSERT_TRUE (moved.ready && plain.ready) << "no processing plug-in instance";
+                const auto id = host::parameterId (*moved.instance.controller, parameter);
+                Vst::ParameterInfo info {};
+                for (int32 i = 0; i < plain.instance.controller->getParameterCount(); ++i)
+                    if (plain.instance.controller->getParameterInfo (i, info) == kResultOk && info.id == id)
+                        break;
+                EXPECT_FALSE (sameBits (play (moved.instance, path, id, start, std::nullopt),
+                                        play (plain.instance, path, id, { info.defaultNormalizedValue, start.path }, std::nullopt)));
+            }
             for (const auto value : values)
             {
                 SCOPED_TRACE (testing::Message() << parameter << " = " << value << " through " << pathName);
@@ -109,15 +141,17 @@ TEST (HostileHost, ValuesThatAreNotNumbersChangeNothingAndOthersAreClampedOnEver
                 const auto id = host::parameterId (*hostile.instance.controller, parameter);
                 ASSERT_NE (id, Vst::kNoParamId);
 
-                const auto heard = play (hostile.instance, path, id, value);
-                const auto expected = play (reference.instance, path, id, sanitised);
-                EXPECT_TRUE (sounds (expected)) << "the note did not sound";
+                const auto heard = play (hostile.instance, path, id, start, value);
+                const auto expected = play (reference.instance, path, id, start, sanitised);
+                // (A note that starts while bypassed is not heard.)
+                EXPECT_TRUE (std::strcmp (parameter, "Bypass") == 0 || sounds (expected)) << "the note did not sound";
                 EXPECT_TRUE (sameBits (heard, expected)) << "peak " << peak (heard) << " where " << peak (expected);
 
                 const auto shown = hostile.instance.controller->getParamNormalized (id);
                 EXPECT_TRUE (shown >= 0.0 && shown <= 1.0) << shown;
                 EXPECT_EQ (shown, reference.instance.controller->getParamNormalized (id));
             }
+        }
 }
 
 TEST (HostileHost, BlocksOfImpossibleLengthsAreRefusedWithSilenceAndTheVoicePlaysOn)

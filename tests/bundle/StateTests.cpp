@@ -1,6 +1,7 @@
 // The component state as a host saves and restores it, including damaged blocks and the
 // reopening of a session.
 
+#include "../Expectations.h"
 #include "VstHost.h"
 
 #include <pluginterfaces/vst/ivstunits.h>
@@ -24,12 +25,9 @@ namespace
 // Parameter titles as the controller publishes them, in parameter order; JUCE's "Program"
 // parameter comes last. The VST3 IDs are JUCE's hashes of the ID strings, so they are found
 // by title rather than written down.
-const char* const titles[] = {
-    "Glide", "Octave", "Saw / Square Mix", "Cutoff", "Resonance", "Filter Decay", "Filter Intensity",
-    "Filter Velocity", "Volume Decay", "Volume Velocity", "Overdrive", "Volume", "Pitch Bend Up",
-    "Pitch Bend Down", "Tune", "Program",
-};
-constexpr size_t programSlot = std::size (titles) - 1;
+constexpr size_t programSlot = expected::parameterCount;
+constexpr size_t slotCount = programSlot + 1;
+const char* title (size_t slot) { return slot < programSlot ? expected::parameters[slot].name : "Program"; }
 constexpr double lastProgram = 14.0;
 
 // JUCE's VST3 client ends the component state with a trailer:
@@ -39,22 +37,22 @@ constexpr size_t trailerOverhead = 2 * sizeof (uint64) + magic.size();
 
 std::vector<Vst::ParamID> parameterIds (Vst::IEditController& controller)
 {
-    std::vector<Vst::ParamID> ids (std::size (titles), Vst::kNoParamId);
+    std::vector<Vst::ParamID> ids (slotCount, Vst::kNoParamId);
     for (int32 i = 0; i < controller.getParameterCount(); ++i)
     {
         Vst::ParameterInfo info {};
         controller.getParameterInfo (i, info);
-        const auto title = host::toAscii (info.title);
+        const auto published = host::toAscii (info.title);
         for (size_t slot = 0; slot < ids.size(); ++slot)
         {
-            if (title != titles[slot])
+            if (published != title (slot))
                 continue;
-            EXPECT_EQ (ids[slot], Vst::kNoParamId) << "two parameters titled \"" << title << '"';
+            EXPECT_EQ (ids[slot], Vst::kNoParamId) << "two parameters titled \"" << published << '"';
             ids[slot] = info.id;
         }
     }
     for (size_t slot = 0; slot < ids.size(); ++slot)
-        EXPECT_NE (ids[slot], Vst::kNoParamId) << "no parameter titled \"" << titles[slot] << '"';
+        EXPECT_NE (ids[slot], Vst::kNoParamId) << "no parameter titled \"" << title (slot) << '"';
     return ids;
 }
 
@@ -76,14 +74,14 @@ void expectValues (const std::vector<double>& actual, const std::vector<double>&
 {
     ASSERT_EQ (actual.size(), expected.size());
     for (size_t slot = 0; slot < actual.size(); ++slot)
-        EXPECT_EQ (actual[slot], expected[slot]) << titles[slot];
+        EXPECT_EQ (actual[slot], expected[slot]) << title (slot);
 }
 
 // Guards the tests against passing without anything having been restored.
 void expectAllDiffer (const std::vector<double>& a, const std::vector<double>& b, const char* what)
 {
     for (size_t slot = 0; slot < a.size() && slot < b.size(); ++slot)
-        EXPECT_NE (a[slot], b[slot]) << titles[slot] << ": " << what;
+        EXPECT_NE (a[slot], b[slot]) << title (slot) << ": " << what;
 }
 
 host::Bytes withTrailerSize (host::Bytes block, uint64 size)
@@ -201,40 +199,6 @@ TEST_F (ComponentState, DamagedPrivateDataTrailersLoadNothing)
 }
 
 //==============================================================================
-// The factory programs as a host selects them from its list: each name, and the fifteen values in
-// each parameter's own units, as the plug-in's saved state holds them.
-struct Program
-{
-    const char* name;
-    double values[programSlot];
-};
-
-// clang-format off
-const Program programs[] = {
-    //                        glide oct mix  cutoff     resonance  fDecay intens fVel aDecay aVel drive volume bendUp bendDown tune
-    { "Default Preset",     { 22.6, 1, 0,   34.645668, 50.3937,   2400, 27,  65,  6050,  9,  0,  0,    12, -1, 0 } },
-    { "Initialize Setting", { 0,    1, 0,   100,       50.3937,   1,    0,   0,   10000, 0,  0,  0,    12, -1, 0 } },
-    { "Analog Bass 01",     { 22.6, 1, 0,   34.645668, 50.3937,   2400, 27,  65,  6050,  9,  0,  0,    12, -1, 0 } },
-    { "Analog Bass 02",     { 22.6, 1, 7,   37.007874, 64.566925, 230,  36,  40,  568,   22, 0,  0,    12, -1, 0 } },
-    { "Bass Bleep",         { 0,    1, 100, 11.811024, 68.50394,  150,  75,  40,  3400,  0,  0,  -1.4, 12, -1, 0 } },
-    { "Classic Acid Bass",  { 42.9, 0, 0,   16.535433, 52.755905, 1300, 51,  54,  645,   22, 39, -3.4, 12, -1, 0 } },
-    { "Clean Bass",         { 0,    0, 0,   34.645668, 25.984251, 220,  100, 57,  3840,  21, 0,  0,    12, -1, 0 } },
-    { "Dub Bass",           { 0,    1, 100, 11.023622, 10.23622,  700,  36,  28,  2520,  22, 2,  -1.4, 12, -1, 0 } },
-    { "Hollow Bass",        { 14.2, 1, 100, 37.795273, 61.41732,  430,  36,  40,  2640,  22, 0,  0,    12, -1, 0 } },
-    { "House Organ",        { 0,    2, 100, 44.88189,  62.992126, 5000, 0,   0,   3840,  0,  0,  0,    12, -1, 0 } },
-    { "Mister Q",           { 16.7, 1, 100, 49.6063,   82.67716,  18,   75,  100, 10000, 19, 19, -4.6, 12, -1, 0 } },
-    { "Overdrive Bass",     { 0,    1, 0,   55.11811,  100,       230,  13,  17,  4500,  0,  93, -5.2, 12, -1, 0 } },
-    { "Plug Bass",          { 0,    1, 9,   32.283463, 18.110235, 99,   36,  40,  352,   22, 4,  0,    12, -1, 0 } },
-    { "Resonant Bass",      { 42.9, 1, 50,  52.755905, 88.18897,  62,   24,  100, 10000, 27, 5,  -0.6, 12, -1, 0 } },
-    { "Subsonic Bass",      { 0,    1, 48,  41.73228,  13.385826, 660,  0,   54,  2100,  22, 5,  -1.6, 12, -1, 0 } },
-};
-// clang-format on
-
-const char* const stateIds[] = {
-    "glide", "octave", "mix", "cutoff", "resonance", "filterDecay", "intensity", "filterVelocity",
-    "ampDecay", "ampVelocity", "overdrive", "volume", "bendUp", "bendDown", "tune",
-};
-
 // The value the saved state holds for a parameter ID, NAN if it holds none.
 double savedValue (const host::Bytes& state, const std::string& id)
 {
@@ -255,11 +219,12 @@ TEST (FactoryPrograms, EachSetsItsNameAndValues)
     ASSERT_NE (units, nullptr);
     Vst::ProgramListInfo list {};
     ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
-    ASSERT_EQ (list.programCount, static_cast<int32> (std::size (programs)));
+    ASSERT_EQ (list.programCount, static_cast<int32> (expected::programCount));
+    EXPECT_EQ (host::toAscii (list.name), "Factory Presets") << "the list's name as hosts show it";
 
     for (int index = 0; index < list.programCount; ++index)
     {
-        const auto& program = programs[index];
+        const auto& program = expected::programs[index];
         SCOPED_TRACE (program.name);
         Vst::String128 name {};
         EXPECT_EQ (units->getProgramName (list.id, index, name), kResultOk);
@@ -269,7 +234,7 @@ TEST (FactoryPrograms, EachSetsItsNameAndValues)
         const auto state = instance.getState();
         // Every value lands on its parameter's grid: the nearest hundredth, or a whole number.
         for (size_t slot = 0; slot < programSlot; ++slot)
-            EXPECT_NEAR (savedValue (state, stateIds[slot]), program.values[slot], 0.005 + 1e-5) << titles[slot];
+            EXPECT_NEAR (savedValue (state, expected::parameters[slot].id), program.values[slot], 0.005 + 1e-5) << title (slot);
     }
 }
 
@@ -476,7 +441,7 @@ TEST_F (Reopen, TheSavedValuesWinWhateverTheHostsOrder)
                 {
                     if (change.id == ids[slot])
                     {
-                        EXPECT_NEAR (change.value, savedValues[slot], 1e-6) << titles[slot] << " reported";
+                        EXPECT_NEAR (change.value, savedValues[slot], 1e-6) << title (slot) << " reported";
                     }
                 }
             }
@@ -500,7 +465,7 @@ TEST_F (Reopen, HostProgramChangesAreStillReported)
         const auto expected = valuesOfProgram (program);
         const auto last = lastReported (run (target, expected, Reports::everyParameter));
         for (size_t slot = 0; slot < programSlot; ++slot)
-            EXPECT_NEAR (last[slot], expected[slot], 1e-6) << titles[slot];
+            EXPECT_NEAR (last[slot], expected[slot], 1e-6) << title (slot);
         auto held = target.values (ids);
         held.resize (programSlot);
         expectValues (held, expected);

@@ -2,6 +2,7 @@
 
 #include "Render.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             if (score.events[i].sample < previous)
                 fail ("events out of order on the sample grid", (long long) i);
             previous = score.events[i].sample;
+            // Each event at the sample nearest its time (within a day's render, where that is exact).
+            const auto& message = sequence.getEventPointer ((int) i)->message;
+            const double exact = message.getTimeStamp() * rate;
+            if (exact < 86400.0 * 768000.0 && score.events[i].sample != (juce::int64) std::floor (exact + 0.5))
+                fail ("an event off the sample nearest its time", (long long) i);
+            if (score.events[i].message.getRawDataSize() != message.getRawDataSize()
+                || std::memcmp (score.events[i].message.getRawData(), message.getRawData(), (size_t) message.getRawDataSize()) != 0)
+                fail ("an event placed other than the one read", (long long) i);
         }
         if (score.lastEventSample != previous)
             fail ("the last event's sample is not the score's end", -1);

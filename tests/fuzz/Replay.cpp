@@ -148,6 +148,12 @@ int main (int argc, char** argv)
 
     for (const auto& s : seeds)
         run (s);
+    // A loader that refused everything would pass every check: each real saved state must load.
+    if (stateFuzzTally().accepted != (long) seeds.size())
+    {
+        std::printf ("state fuzz: %ld of %zu real saved states loaded\n", stateFuzzTally().accepted, seeds.size());
+        return 1;
+    }
 
     Rng rng (1);
     for (long k = 0; k < iterations; ++k)
@@ -164,6 +170,9 @@ int main (int argc, char** argv)
             run (mutateBytes (seed, rng));
         }
     }
-    std::printf ("state fuzz: %zu saved states and %ld mutations loaded\n", seeds.size(), iterations);
-    return 0;
+    const auto tally = stateFuzzTally();
+    std::printf ("state fuzz: %zu saved states and %ld mutations loaded: %ld accepted, %ld refused\n", seeds.size(),
+                 iterations, tally.accepted, tally.refused);
+    // The mutations must reach both sides of the loader's decision.
+    return tally.accepted > (long) seeds.size() && tally.refused > 0 ? 0 : 1;
 }

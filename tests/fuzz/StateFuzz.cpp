@@ -130,7 +130,9 @@ void checkInRange (Processor& p, const Snapshot& after)
         fail (rule, "program", after.program < 0 ? 0 : numPrograms - 1, after.program);
 }
 
-// A short block with a note, so that whatever was loaded reaches the engine.
+// A short block with a note, so that whatever was loaded reaches the engine. The voice's signal
+// stays within ±1 before the output gain, which is at most +6 dB on 0.22 (0.44); the DC blocker can
+// at most double a step of that. So no setting a state can hold makes a sample reach full scale.
 void render (Harness& h)
 {
     h.midi.clear();
@@ -139,9 +141,11 @@ void render (Harness& h)
     h.a.processor.processBlock (h.buffer, h.midi);
     for (int ch = 0; ch < h.buffer.getNumChannels(); ++ch)
         for (int k = 0; k < h.buffer.getNumSamples(); ++k)
-            if (! std::isfinite (h.buffer.getSample (ch, k)))
-                fail ("rendering after a load", "sample", 0.0, h.buffer.getSample (ch, k));
+            if (const float x = h.buffer.getSample (ch, k); ! (std::abs (x) < 1.0f))
+                fail ("rendering after a load", "sample within full scale", 1.0, x);
 }
+
+Tally tally;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -164,9 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         // An accepted block leaves both with the same values, and theirs differ: it was refused.
         if (stateOf (h.a.processor) != h.a.saved || stateOf (h.b.processor) != h.b.saved)
             fail ("refused block changed what a save writes", "saved bytes", 0, 1);
+        ++tally.refused;
     }
     else
     {
+        ++tally.accepted;
         h.a.inSentinel = h.b.inSentinel = false;
         expectSame ("accepted block gave values that depend on the state before", afterA, afterB);
         checkInRange (h.a.processor, afterA);
@@ -181,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     render (h);
     return 0;
 }
+
+Tally stateFuzzTally() { return tally; }
 
 std::vector<juce::MemoryBlock> realSavedStates()
 {

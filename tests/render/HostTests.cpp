@@ -1,6 +1,9 @@
 // What a host sees when it loads the built bundle: identity, buses, parameters and programs.
 
+#include "../Expectations.h"
 #include "Support.h"
+
+#include <array>
 
 namespace
 {
@@ -52,43 +55,41 @@ TEST (HostedBundle, PublishesFifteenParametersWithTheirRangesAndDefaults)
     const auto ondrel = loadOndrel();
     ASSERT_NE (ondrel.instance, nullptr);
 
-    struct Row
-    {
-        const char* id;
-        const char* name;
-        const char* label;
-        juce::String minimum, middle, maximum, defaultValue;
+    // The texts a host shows at the bottom, middle and top of each parameter's travel and by
+    // default, in parameter order (the IDs, names and labels are the shared table's).
+    const std::array<juce::String, 4> texts[] = {
+        { "0.00", "100.00", "2000.00", "22.60" },
+        { prime ("32"), prime ("16"), prime ("8"), prime ("16") },
+        { "0.00", "50.00", "100.00", "0.00" },
+        { "0.00", "50.00", "100.00", "34.65" },
+        { "0.00", "50.00", "100.00", "50.39" },
+        { "1.00", "650.00", "10000.00", "2400.00" },
+        { "0.00", "50.00", "100.00", "27.00" },
+        { "0.00", "50.00", "100.00", "65.00" },
+        { "1.00", "650.00", "10000.00", "6050.00" },
+        { "0.00", "50.00", "100.00", "9.00" },
+        { "0.00", "50.00", "100.00", "0.00" },
+        { "-60.00", "-27.00", "6.00", "0.00" },
+        { "0", "12", "24", "12" },
+        { "-1", "12", "24", "-1" },
+        { "-100.00", "0.00", "100.00", "0.00" },
     };
-    const Row rows[] = {
-        { "glide", "Glide", "ms", "0.00", "100.00", "2000.00", "22.60" },
-        { "octave", "Octave", "", prime ("32"), prime ("16"), prime ("8"), prime ("16") },
-        { "mix", "Saw / Square Mix", "%", "0.00", "50.00", "100.00", "0.00" },
-        { "cutoff", "Cutoff", "%", "0.00", "50.00", "100.00", "34.65" },
-        { "resonance", "Resonance", "%", "0.00", "50.00", "100.00", "50.39" },
-        { "filterDecay", "Filter Decay", "ms", "1.00", "650.00", "10000.00", "2400.00" },
-        { "intensity", "Filter Intensity", "%", "0.00", "50.00", "100.00", "27.00" },
-        { "filterVelocity", "Filter Velocity", "%", "0.00", "50.00", "100.00", "65.00" },
-        { "ampDecay", "Volume Decay", "ms", "1.00", "650.00", "10000.00", "6050.00" },
-        { "ampVelocity", "Volume Velocity", "%", "0.00", "50.00", "100.00", "9.00" },
-        { "overdrive", "Overdrive", "%", "0.00", "50.00", "100.00", "0.00" },
-        { "volume", "Volume", "dB", "-60.00", "-27.00", "6.00", "0.00" },
-        { "bendUp", "Pitch Bend Up", "st", "0", "12", "24", "12" },
-        { "bendDown", "Pitch Bend Down", "st", "-1", "12", "24", "-1" },
-        { "tune", "Tune", "ct", "-100.00", "0.00", "100.00", "0.00" },
-    };
+    static_assert (std::size (texts) == expected::parameterCount);
 
-    for (const auto& row : rows)
+    for (size_t i = 0; i < expected::parameterCount; ++i)
     {
+        const auto& row = expected::parameters[i];
+        const auto& [minimum, middle, maximum, defaultValue] = texts[i];
         SCOPED_TRACE (row.id);
         const auto* p = render::findParameter (*ondrel.instance, row.id);
         ASSERT_NE (p, nullptr) << "the host finds no parameter " << row.id;
         EXPECT_EQ (p->getName (128), row.name);
         EXPECT_EQ (p->getLabel(), row.label);
         EXPECT_TRUE (p->isAutomatable());
-        EXPECT_EQ (render::valueText (*p, 0.0f), row.minimum) << "at the bottom of its travel";
-        EXPECT_EQ (render::valueText (*p, 0.5f), row.middle) << "half-way";
-        EXPECT_EQ (render::valueText (*p, 1.0f), row.maximum) << "at the top of its travel";
-        EXPECT_EQ (render::valueText (*p, p->getDefaultValue()), row.defaultValue) << "by default";
+        EXPECT_EQ (render::valueText (*p, 0.0f), minimum) << "at the bottom of its travel";
+        EXPECT_EQ (render::valueText (*p, 0.5f), middle) << "half-way";
+        EXPECT_EQ (render::valueText (*p, 1.0f), maximum) << "at the top of its travel";
+        EXPECT_EQ (render::valueText (*p, p->getDefaultValue()), defaultValue) << "by default";
     }
 
     // Everything else the host sees is JUCE's own: the program, bypass and MIDI-controller parameters.
@@ -110,12 +111,8 @@ TEST (HostedBundle, OffersItsFactoryPrograms)
 
     ASSERT_EQ (plugin.getNumPrograms(), 15);
     EXPECT_EQ (plugin.getCurrentProgram(), 0);
-    const std::pair<int, const char*> names[] = {
-        { 0, "Default Preset" }, { 1, "Initialize Setting" }, { 5, "Classic Acid Bass" },
-        { 9, "House Organ" }, { 13, "Resonant Bass" }, { 14, "Subsonic Bass" },
-    };
-    for (const auto& [index, name] : names)
-        EXPECT_EQ (plugin.getProgramName (index), name) << "program " << index;
+    for (int index = 0; index < (int) expected::programCount; ++index)
+        EXPECT_EQ (plugin.getProgramName (index), expected::programs[index].name) << "program " << index;
 
     // Selecting a program through the host writes its values into the parameters.
     EXPECT_EQ (render::selectProgram (plugin, 9), "");

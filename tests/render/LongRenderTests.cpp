@@ -4,6 +4,9 @@
 #include "Support.h"
 
 #include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
 #include <tuple>
 
 namespace
@@ -111,31 +114,85 @@ TEST (LongRender, StoppedOrFailingRendersLeaveNoFile)
     }
 }
 
-TEST (LongRender, OnlyAFileLargerThan4GiBIsRF64)
+// Stands in for a file: keeps the first bytes written at each position, counts the rest.
+class HeaderKeepingStream final : public juce::OutputStream
 {
-    // JUCE's writer gives every file a 104-byte header; a plain RIFF file's size field counts all
-    // but its first 8 bytes in 32 bits.
+public:
+    explicit HeaderKeepingStream (std::vector<char>& headerToFill) : header (headerToFill) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t bytes) override
+    {
+        for (size_t i = 0; i < bytes && position + (juce::int64) i < (juce::int64) header.size(); ++i)
+            header[(size_t) position + i] = static_cast<const char*> (data)[i];
+        position += (juce::int64) bytes;
+        return true;
+    }
+
+private:
+    std::vector<char>& header;
+    juce::int64 position = 0;
+};
+
+// The chunk name a WAV writer puts first after writing frames of silence as 32-bit stereo.
+std::string wavKind (juce::int64 frames)
+{
+    std::vector<char> header (128, 0);
+    auto* stream = new HeaderKeepingStream (header); // the writer owns it
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream, 48000.0, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return "no writer";
+    constexpr int chunk = 1 << 16;
+    std::vector<int> silence (chunk, 0);
+    const int* channels[] = { silence.data(), silence.data(), nullptr };
+    for (juce::int64 done = 0; done < frames; done += chunk)
+        if (! writer->write (channels, (int) std::min<juce::int64> (chunk, frames - done)))
+            return "write failed";
+    writer.reset(); // writes the header
+    return std::string (header.data(), 4);
+}
+
+// The renderer's files come from JUCE's WAV writer, which chooses RF64 when the whole RIFF chunk
+// would not fit its 32-bit size field. Silence streamed into a stream that keeps only the header
+// shows the choice on each side of that line without a 4 GiB file: 536870899 frames of 32-bit
+// stereo make a chunk of 4294967288 bytes, one frame more 4294967296, though the audio data
+// alone is still under 4 GiB. (Streaming 8 GiB through the writer costs a few seconds, too many
+// for the sanitizer trees.)
+TEST (LongRender, WriterChoosesRF64WhenTheFileOutgrowsTheRIFFSizeField)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ONDREL_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define ONDREL_SANITIZED 1
+    #endif
+#endif
+#ifdef ONDREL_SANITIZED
+    GTEST_SKIP() << "8 GiB through the writer is for the plain tree";
+#else
+    EXPECT_EQ (wavKind (48000), "RIFF");
+    EXPECT_EQ (wavKind (536870899), "RIFF");
+    EXPECT_EQ (wavKind (536870900), "RF64");
+#endif
+}
+
+// The space check before rendering counts the whole file: JUCE's writer gives every file a
+// 104-byte header, room for the RF64 one included.
+TEST (LongRender, SpaceNeededIsTheHeaderAndTheFrames)
+{
     const struct
     {
         juce::int64 frames;
         int bits;
-        bool rf64;
-    } cases[] = {
-        { 0, 32, false },
-        { 48000 * 3600, 32, false },
-        { 536870899, 32, false }, // a file of exactly 4 GiB
-        { 536870900, 32, true },
-        { 1073741799, 16, false },
-        { 1073741800, 16, true },
-        { 715827866, 24, false },
-        { 715827867, 24, true },
-        { 48000LL * 3600 * 24 * 365, 16, true },
-    };
+    } cases[] = { { 0, 32 }, { 48000 * 3600, 32 }, { 536870900, 32 }, { 1073741800, 16 }, { 715827867, 24 },
+                  { 48000LL * 3600 * 24 * 365, 16 } };
     for (const auto& c : cases)
-    {
-        const auto size = render::wavSize (c.frames, 2, c.bits);
-        EXPECT_EQ (size.bytes, 104 + c.frames * 2 * c.bits / 8) << c.frames << " frames of " << c.bits << " bits";
-        EXPECT_EQ (size.rf64, c.rf64) << c.frames << " frames of " << c.bits << " bits";
-    }
+        EXPECT_EQ (render::wavSize (c.frames, 2, c.bits), 104 + c.frames * 2 * c.bits / 8) << c.frames << " frames of " << c.bits << " bits";
 }
 } // namespace

@@ -158,6 +158,19 @@ TEST (HostedSound, LegatoNoteKeepsThePhrasesVelocity)
     const auto loud = play (127), soft = play (20);
     for (int i = 0; i < loud.getNumSamples(); ++i)
         ASSERT_EQ (soft.getSample (0, i), loud.getSample (0, i)) << "sample " << i;
+
+    // The legato note is played: the pitch moves from A (220 Hz) to C (261.63 Hz). And velocity
+    // does matter here: a fresh note at 20 is far quieter.
+    EXPECT_NEAR (strongestPartial (loud, 48000.0, 0.05, 0.3), 220.0, 0.5);
+    EXPECT_NEAR (strongestPartial (loud, 48000.0, 0.4, 0.8), semitones (220.0, 3.0), 0.5);
+    const Patch patch { -1, { "ampVelocity=100" } };
+    const auto fresh = [&] (int velocity)
+    {
+        return playThroughBundle (sequence ({ at (0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity)),
+                                              at (0.5, juce::MidiMessage::noteOff (1, 60)) }),
+                                  patch);
+    };
+    EXPECT_LT (rms (fresh (20), 48000.0, 0.0, 0.5), 0.3 * rms (fresh (127), 48000.0, 0.0, 0.5));
 }
 
 TEST (HostedSound, NoteStartsAtTheSampleOfItsTime)

@@ -167,7 +167,7 @@ TEST (Renderer, WritesTheRequestedSampleFormatAndAPicture)
         EXPECT_EQ (reader->usesFloatingPointData, c.floatingPoint) << c.bits << " bits";
         EXPECT_EQ (reader->sampleRate, 22050.0);
         EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (wav.getSize(), render::wavSize (reader->lengthInSamples, 2, (int) c.bitsPerSample).bytes) << c.bits << " bits";
+        EXPECT_EQ (wav.getSize(), render::wavSize (reader->lengthInSamples, 2, (int) c.bitsPerSample)) << c.bits << " bits";
         juce::MemoryBlock header;
         wav.loadFileAsData (header);
         EXPECT_EQ (header.toString().substring (0, 4), "RIFF") << c.bits << " bits";
@@ -278,6 +278,23 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
     ASSERT_TRUE (juce::File (tool).copyFileTo (lonelyTool));
     ASSERT_TRUE (lonelyTool.setExecutePermission (true));
 
+    // Without a bundle beside it or in ~/.vst3 it takes the system's. That copy is put in place for
+    // the tool alone: in a mount namespace of its own, an overlay on /usr/lib holds a link to the
+    // built bundle at /usr/lib/vst3/Ondrel.vst3. Where user namespaces are not allowed, that case is
+    // left out and the test reports a skip.
+    const auto emptyHome = scratch.folder.getChildFile ("empty"), layers = scratch.folder.getChildFile ("layers");
+    emptyHome.createDirectory();
+    layers.getChildFile ("upper").createDirectory();
+    layers.getChildFile ("work").createDirectory();
+    const auto systemWide = scratch.folder.getChildFile ("system-wide.sh");
+    systemWide.replaceWithText ("#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c 'mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="
+                                + layers.getChildFile ("upper").getFullPathName() + ",workdir=" + layers.getChildFile ("work").getFullPathName()
+                                + " /usr/lib && mkdir -p /usr/lib/vst3 && ln -sfn " + ondrelBundle().getFullPathName()
+                                + " /usr/lib/vst3/Ondrel.vst3 && exec \"$0\" \"$@\"' " + lonelyTool.getFullPathName() + " \"$@\"\n",
+                                false, false, "\n");
+    ASSERT_TRUE (systemWide.setExecutePermission (true));
+    const bool namespaces = runProgram ("/usr/bin/unshare", { "--user", "--map-root-user", "--mount", "true" }).exitCode == 0;
+
     const struct
     {
         const char* what;
@@ -292,6 +309,8 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
         { "the LV2 bundle", tool, { "--plugin", ONDREL_LV2_BUNDLE, "--program", "5" }, { "--program", "5" } },
         { "the bundle in ~/.vst3", lonelyTool.getFullPathName(), { "--program", "5" }, { "--program", "5" },
           { "HOME=" + home.getFullPathName() } },
+        { "the bundle in /usr/lib/vst3", namespaces ? systemWide.getFullPathName() : juce::String(), { "--program", "7" },
+          { "--program", "7" }, { "HOME=" + emptyHome.getFullPathName() } },
     };
 
     const auto renderWith = [&] (const juce::String& program, const juce::StringArray& options, const Environment& environment)
@@ -310,6 +329,8 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
 
     for (const auto& c : cases)
     {
+        if (c.program.isEmpty())
+            continue;
         const auto a = renderWith (c.program, c.arguments, c.environment), b = renderWith (tool, c.sameAs, {});
         ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << c.what;
         ASSERT_GT (b.getNumSamples(), 0) << c.what;
@@ -322,13 +343,13 @@ TEST (Renderer, RendersTheSameSamplesHoweverThePlugInAndValuesAreNamed)
 
     // Without a bundle in ~/.vst3 (nor a system-wide one) the tool says where it looked.
     if (juce::File ("/usr/lib/vst3/Ondrel.vst3").exists())
-        return;
-    const auto emptyHome = scratch.folder.getChildFile ("empty");
-    emptyHome.createDirectory();
+        GTEST_SKIP() << "a system-wide /usr/lib/vst3/Ondrel.vst3 is installed: the message for no bundle at all is not seen";
     const auto run = runProgram (lonelyTool.getFullPathName(), { "--midi", demo.getFullPathName(), "--out", scratch.folder.getChildFile ("x.wav").getFullPathName() },
                                  { "HOME=" + emptyHome.getFullPathName() });
     EXPECT_EQ (run.exitCode, 2) << run.output;
     EXPECT_TRUE (run.output.contains ("no VST3 bundle at " + emptyHome.getChildFile (".vst3/Ondrel.vst3").getFullPathName())) << run.output;
+    if (! namespaces)
+        GTEST_SKIP() << "no user namespaces here: the fallback to /usr/lib/vst3 is not seen";
 }
 
 TEST (Renderer, PictureShowsTheWaveformAndSpectrumWhereTheAudioIsLoud)
@@ -407,3 +428,51 @@ TEST (Renderer, PictureShowsTheWaveformAndSpectrumWhereTheAudioIsLoud)
     EXPECT_GT (quietColumns, columns / 5) << "so does the silence";
 }
 } // namespace
+
+TEST (Renderer, ShowsAProgressBarOnATerminalForLongRendersOnly)
+{
+    // On a terminal (a pseudo-terminal from script(1)) a render of more than a few seconds draws a
+    // bar with the time left and clears it at the end; a short one, or one whose output is not a
+    // terminal, draws none.
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    ScratchFolder scratch;
+    const auto score = [&] (const char* name, double seconds)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 45), seconds * 960.0 * 2.0); // 120 BPM, 960 ticks a quarter
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+        const auto file = scratch.folder.getChildFile (name);
+        writeMidiFile (file, midi);
+        return file;
+    };
+    const auto render = [&] (const juce::File& midi, bool terminal)
+    {
+        const juce::StringArray arguments { tool, "--midi", midi.getFullPathName(), "--out",
+                                            scratch.folder.getChildFile ("out.wav").getFullPathName(), "--rate", "8000" };
+        if (! terminal)
+            return runProgram (tool, juce::StringArray (arguments.begin() + 1, arguments.size() - 1));
+        juce::StringArray quoted;
+        for (const auto& a : arguments)
+            quoted.add (a.quoted ('\''));
+        return runProgram ("/usr/bin/script", { "-qec", quoted.joinIntoString (" "), "/dev/null" });
+    };
+    const juce::String full = "[" + juce::String::repeatedString ("#", 40) + "] 100%";
+
+    const auto long_ = render (score ("long.mid", 60.0), true);
+    EXPECT_EQ (long_.exitCode, 0) << long_.output;
+    EXPECT_TRUE (long_.output.contains (full + "  0:00:00 left")) << long_.output;
+    EXPECT_TRUE (long_.output.contains ("\r" + juce::String::repeatedString (" ", 70) + "\r")) << "the bar is cleared: " << long_.output;
+    EXPECT_TRUE (long_.output.contains ("dBFS")) << "the summary line follows";
+
+    const auto short_ = render (score ("short.mid", 2.0), true);
+    EXPECT_EQ (short_.exitCode, 0) << short_.output;
+    EXPECT_FALSE (short_.output.contains ("] ")) << short_.output;
+
+    const auto piped = render (score ("long.mid", 60.0), false);
+    EXPECT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_FALSE (piped.output.contains ("] ")) << piped.output;
+}

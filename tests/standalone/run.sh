@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How the standalone program starts and runs: run.sh CASE PROGRAM, with CASE one of
 #   options        --help and --version answer; any other argument gets the usage and status 2
-#   no-display     no X server: it says so and exits with status 1
-#   no-sound-card  a display but no audio device: it says so and waits on its message box
+#   no-display     no X server: it says so and exits with status 1; --help and --version answer
+#   no-sound-card  a display but no audio device: it says so, waits on its message box and
+#                  exits with status 1 once that is answered (a machine's cards are hidden)
 #   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
 #                  a key pressed on the on-screen keyboard with the mouse sounds
 #   settings       the audio setup and the last sound are kept in ~/.config/Ondrel.settings
@@ -168,17 +169,37 @@ case $case_ in
     cat "$work/out"
     [ $code -eq 1 ] || fail "exit status $code"
     said "needs a display" || fail "no word of the display"
+    # --help and --version answer on the terminal, display or not.
+    HOME=$home DISPLAY=:$n "$program" --help >"$work/out" 2>&1 || fail "--help: exit status $?"
+    said "^Usage: ondrel \[--help\] \[--version\]" || fail "--help printed no usage"
+    HOME=$home DISPLAY=:$n "$program" --version >"$work/out" 2>&1 || fail "--version: exit status $?"
+    grep -qx "Ondrel [0-9]*\.[0-9]*\.[0-9]*" "$work/out" || fail "--version printed no version"
     ;;
 
   no-sound-card)
-    [ -e /dev/snd ] && exit 77
+    # A machine's own sound cards are hidden under an empty folder, in a mount namespace of this
+    # case's own; only where that cannot be made is the case skipped.
+    if [ -e /dev/snd ] && [ -z "${ONDREL_CARDS_HIDDEN:-}" ]; then
+      unshare --user --map-root-user --mount true 2>/dev/null || exit 77
+      trap - EXIT
+      rm -rf "$work"
+      ONDREL_CARDS_HIDDEN=1 exec unshare --user --map-root-user --mount sh -c \
+        'mount -t tmpfs none /dev/snd && exec "$0" "$@"' "$0" "$@"
+    fi
     alsa 'pcm.!default { type hw card 99 }'
     start_x
     start
     within $deadline said "no audio output device" || fail "no word of the sound card"
-    # It waits on its message box rather than running silent.
+    # It waits on its message box rather than running silent, and ends with status 1 once the box
+    # is answered.
     wait_for_window
     running || fail "ended without the message box"
+    # Return answers the box once it takes keys: pressed again until the program ends.
+    answer() { timeout 5 xdotool windowfocus --sync "$window" key Return 2>/dev/null; within 2 eval '! running'; }
+    within $deadline answer || fail "still running after its message box was answered"
+    wait "$app"
+    code=$?
+    [ $code -eq 1 ] || fail "exit status $code after the message box"
     ;;
 
   null-device)

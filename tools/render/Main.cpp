@@ -155,7 +155,7 @@ int run (const render::Options& o)
         check (render::setParameter (plugin, assignment));
 
     const int channels = plugin.getMainBusNumOutputChannels();
-    const auto needed = render::wavSize (length, channels, o.bits).bytes;
+    const auto needed = render::wavSize (length, channels, o.bits);
     const auto free = o.out.getParentDirectory().getBytesFreeOnVolume();
     if (needed > free)
         throw Failure { o.out.getFileName() + " needs " + gigabytes (needed) + " but its file system has "

@@ -187,12 +187,11 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& s
     return result;
 }
 
-WavSize wavSize (juce::int64 frames, int channels, int bits)
+juce::int64 wavSize (juce::int64 frames, int channels, int bits)
 {
     // JUCE's writer gives every file the same 104-byte header, room for the RF64 one included.
     const juce::int64 data = frames * channels * (bits / 8);
-    const juce::int64 bytes = 104 + data + (data & 1);
-    return { bytes, bytes - 8 > (juce::int64) 0xffffffff }; // the RIFF size field counts all but its own 8 bytes
+    return 104 + data + (data & 1);
 }
 
 WavStream::WavStream (const juce::File& file, double rate, int channels, int bits)

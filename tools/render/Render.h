@@ -56,14 +56,9 @@ bool render (juce::AudioProcessor& processor, const Score& score, const Settings
 // The whole render in memory, for short renders.
 juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const Score& score, const Settings& settings);
 
-// The size of the WAV file that holds frames frames, and whether it must be RF64: a plain RIFF
-// file cannot be larger than 4 GiB.
-struct WavSize
-{
-    juce::int64 bytes;
-    bool rf64;
-};
-WavSize wavSize (juce::int64 frames, int channels, int bits);
+// The size in bytes of the WAV file that holds frames frames. (JUCE's writer makes it RF64 when
+// it outgrows the RIFF size field; the header has room for either.)
+juce::int64 wavSize (juce::int64 frames, int channels, int bits);
 
 // A WAV file written as the audio arrives: 32 bits as floating point, 16 and 24 as PCM. It goes
 // into a temporary file beside the target, which commit() moves into place; until then nothing
