@@ -1,6 +1,10 @@
-// Ondrel without a DAW: JUCE's standalone window around the plug-in, playing through the
-// computer's audio device and any MIDI inputs. Without a display or an audio device it says so
-// and stops instead of running blind or silent.
+// Ondrel without a DAW: JUCE's standalone window around the plug-in, playing through JACK when a
+// server runs and ALSA otherwise, from MIDI inputs, the on-screen keyboard and the letter keys, and
+// taking part in a session manager's sessions. Without a display or an audio device it says so and
+// stops instead of running blind or silent.
+
+#include "LivePlaying.h"
+#include "Session.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -19,16 +23,49 @@ namespace
 const char* const help =
     "Usage: ondrel [--help] [--version]\n"
     "Play the Ondrel bass synthesizer without a DAW: the plug-in in a window of its own, with its\n"
-    "on-screen keyboard, through the computer's audio output and every MIDI input (opened as they\n"
-    "appear).\n"
+    "on-screen keyboard and the computer's letter keys, through JACK or ALSA, from every MIDI input.\n"
     "\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"
-    "\"Options\" in the window chooses the audio device, sample rate and buffer size; the choice\n"
-    "and the last sound are kept in ~/.config/Ondrel.settings. The artwork is read from\n"
-    "OndrelArtwork/ beside the program's file. Without a display or an audio output device it\n"
-    "says so and exits with status 1.\n";
+    "Audio: when a JACK server runs (jackd, or PipeWire's JACK) and no device was chosen before,\n"
+    "Ondrel plays through JACK as the client \"Ondrel\" with the ports out_1 and out_2, connected\n"
+    "to the sound card's playback ports that first time; later starts leave the connections to\n"
+    "your patchbay. Otherwise it plays through ALSA. PipeWire's libjack is found by itself when no\n"
+    "other libjack is installed. If the JACK server stops, Ondrel says so and goes on with ALSA,\n"
+    "or waits for the server when no ALSA device is free.\n"
+    "\n"
+    "MIDI: the JACK port midi_in (each event at its exact frame), the ALSA sequencer port\n"
+    "\"Ondrel\", and every MIDI input, opened as they appear. The letter keys play the on-screen\n"
+    "keyboard (A W S E D F T G Y H U J K play from C), from the first key press.\n"
+    "\n"
+    "Sessions: started by an NSM session manager (NSM_URL set: New Session Manager, RaySession,\n"
+    "Agordejo), Ondrel keeps its sound in the session's folder (Ondrel.state), reports unsaved\n"
+    "changes, and its window can be hidden and shown; closing the window hides it.\n"
+    "\n"
+    "\"Options\" in the window chooses the audio system (JACK or ALSA), the device, sample rate\n"
+    "and buffer size; the choice and the last sound are kept in ~/.config/Ondrel.settings. The\n"
+    "artwork is read from OndrelArtwork/ beside the program's file. Without a display or an audio\n"
+    "output device of either system it says so and exits with status 1.\n";
+
+// The panel's plain background, shown by the window from its first frame until the editor paints.
+const juce::Colour panelBackground { 0xff25292c };
+
+// JUCE's standalone window, whose close button hides it while a session manager runs the program.
+class OndrelWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void closeButtonPressed() override
+    {
+        if (session != nullptr)
+            return session->hideWindow();
+        juce::StandaloneFilterWindow::closeButtonPressed();
+    }
+
+    ondrel::Session* session = nullptr;
+};
 
 class OndrelApp final : public juce::JUCEApplication
 {
@@ -55,24 +92,43 @@ public:
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
         settings.setStorageParameters (options);
+        ondrel::chooseAudioSystem (*settings.getUserSettings());
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (settings.getUserSettings(), false, juce::String(),
                                                                       nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                       true); // MIDI inputs open as they appear
-        if (holder->deviceManager.getCurrentAudioDevice() == nullptr)
-            return fail ("Ondrel found no audio output device. Connect or enable a sound card, then start Ondrel again.", true);
+        // The saved device may be gone (a JACK server no longer running, a card unplugged): any
+        // device of either system will do before giving up.
+        auto& devices = holder->deviceManager;
+        if (devices.getCurrentAudioDevice() == nullptr && ! ondrel::openDefaultDevice (devices, "JACK")
+            && ! ondrel::openDefaultDevice (devices, "ALSA"))
+            return fail ("Ondrel found no audio output device (neither a JACK server nor an ALSA device). "
+                         "Connect or enable a sound card, or start a JACK server, then start Ondrel again.",
+                         true);
+        ondrel::audioSystemChosen();
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            std::move (holder));
+        sequencerPort = ondrel::openSequencerPort (holder->player);
+        window = std::make_unique<OndrelWindow> (getApplicationName(), panelBackground, std::move (holder));
+        letterKeys = std::make_unique<ondrel::LetterKeys> (*window);
+        window->addKeyListener (letterKeys.get());
+        jackWatch = std::make_unique<ondrel::JackWatch> (window->getDeviceManager());
         window->setVisible (true);
+        session = ondrel::Session::join (*window);
+        window->session = session.get();
     }
 
     void shutdown() override
     {
         // Kept however the program ends: its window closed, the system asking, or Ctrl-C.
+        session = nullptr;
+        jackWatch = nullptr;
+        sequencerPort = nullptr;
         if (window != nullptr)
+        {
             window->pluginHolder->savePluginState();
+            window->session = nullptr;
+            window->removeKeyListener (letterKeys.get());
+        }
         window = nullptr;
         settings.saveIfNeeded();
     }
@@ -92,7 +148,11 @@ private:
     }
 
     juce::ApplicationProperties settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<juce::MidiInput> sequencerPort;
+    std::unique_ptr<OndrelWindow> window;
+    std::unique_ptr<ondrel::LetterKeys> letterKeys;
+    std::unique_ptr<ondrel::JackWatch> jackWatch;
+    std::unique_ptr<ondrel::Session> session;
 };
 } // namespace
 

@@ -8,11 +8,19 @@
 #                  from one run to the next
 #   installed      started through its link in ~/.local/bin, it finds its artwork beside the real
 #                  file (and without that artwork it shows the plain background)
-# Each case has a home and an X server of its own, on a display number nobody else uses, and
-# waits for each condition itself with a generous deadline. Exit status 77 (skipped) where the
-# machine cannot show the case.
+#   letter-keys    the first letter key pressed after start-up sounds, and so does one pressed
+#                  after a knob was turned with the mouse
+#   jack           with a JACK server running it plays through JACK: its ports, connected to the
+#                  system's the first time only, and notes on midi_in that start at their frames
+#   jack-stops     the JACK server stops while it plays: it says so and goes on with ALSA
+#   sequencer      its ALSA sequencer port appears (where the machine has a sequencer)
+#   nsm            a session manager's session: announce, open, save, unsaved changes, hide, show
+# Each case has a home and an X server of its own, on a display number nobody else uses, and a
+# JACK server (dummy driver) of its own name, and waits for each condition itself with a generous
+# deadline. Exit status 77 (skipped) where the machine cannot show the case.
 set -u
 case_=$1 program=$2
+here=$(dirname "$0")
 work=$(mktemp -d)
 home=$work/home
 mkdir -p "$home"
@@ -114,28 +122,39 @@ print("%06x" % (value & 0xffffff))
 EOF
 }
 
-# saved_sound set|check: sets the cutoff of the sound saved in the settings file to 12.34, or
-# checks that it is 12.34. The sound is JUCE's binary XML in JUCE's own base-64 form.
-saved_sound() {
-  python3 - "$home/.config/Ondrel.settings" "$1" <<'EOF'
-import re, struct, sys
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-path, action = sys.argv[1], sys.argv[2]
-settings = open(path).read()
-encoded = re.search(r'name="filterState" val="(\d+)\.([^"]*)"', settings)
-size, chars = int(encoded.group(1)), encoded.group(2)
-block = sum(table.index(c) << (6 * i) for i, c in enumerate(chars)).to_bytes(size + 1, "little")[:size]
-text = block[8:8 + struct.unpack("<I", block[4:8])[0]].decode()
-cutoff = re.search(r'<PARAM id="cutoff" value="([^"]*)"', text)
-if action == "check":
-    sys.exit(0 if abs(float(cutoff.group(1)) - 12.34) < 1e-4 else 1)
-text = text.replace(cutoff.group(0), '<PARAM id="cutoff" value="12.34"')
-block = struct.pack("<II", 0x21324356, len(text)) + text.encode() + b"\0"
-number = int.from_bytes(block, "little")
-chars = "".join(table[(number >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
-open(path, "w").write(settings.replace(encoded.group(0), 'name="filterState" val="%d.%s"' % (len(block), chars)))
+sound() { python3 "$here/sound.py" "$@"; }
+
+# The ALSA file plug-in's file holds 32-bit floats, the format JUCE asks for first: the loudest
+# sample after the first N bytes.
+peak_after() {
+  python3 - "$work/audio.raw" "$1" <<'EOF'
+import array, sys
+data = open(sys.argv[1], "rb").read()[int(sys.argv[2]) // 8 * 8:]
+samples = array.array("f", data[:len(data) // 4 * 4])
+print(max((abs(x) for x in samples), default=0.0))
 EOF
 }
+loud_after() { python3 -c "import sys; sys.exit(0 if $(peak_after "$1") > 0.01 else 1)"; }
+file_audio() { alsa "pcm.!default { type file; slave.pcm \"null\"; file \"$work/audio.raw\"; format \"raw\" }"; }
+
+start_jack() {
+  command -v jackd >/dev/null && command -v jack_lsp >/dev/null && [ -x "${ONDREL_JACK_PROBE:-}" ] ||
+    { echo "SKIPPED: no JACK server program (jackd2) or no probe"; exit 77; }
+  export JACK_DEFAULT_SERVER=ondrel-test-$case_-$$
+  # Long periods: on a busy machine the dummy driver's deadlines are missed (xruns) less often.
+  jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.out" 2>&1 &
+  jackd_pid=$!
+  pids+=($jackd_pid)
+  within $deadline eval 'jack_lsp 2>/dev/null | grep -qx system:playback_1' || fail "no JACK server"
+}
+
+# Whether the JACK server has all of these ports.
+has_ports() {
+  local lines
+  lines=$(jack_lsp 2>/dev/null) || return 1
+  for port in "$@"; do grep -qx "$port" <<<"$lines" || return 1; done
+}
+connected() { jack_lsp -c "$1" 2>/dev/null | grep -qx "   $2"; }
 
 case $case_ in
   no-display)
@@ -207,11 +226,11 @@ case $case_ in
     grep -q 'name="filterState"' "$file" || fail "no sound saved"
 
     # Turn the saved sound's cutoff to 12.34; the next run must load it and save it back.
-    saved_sound set || fail "no cutoff in the saved sound"
+    sound "$file" set cutoff=12.34 || fail "no cutoff in the saved sound"
     start
     wait_for_window 1024 800
     stop
-    saved_sound check || fail "the sound of the last run was not kept"
+    [ "$(sound "$file" get cutoff)" = 12.34 ] || fail "the sound of the last run was not kept"
     ;;
 
   installed)
@@ -240,6 +259,158 @@ case $case_ in
       fi
       stop
     done
+    ;;
+
+  letter-keys)
+    file_audio
+    start_x
+    start
+    wait_for_window 1024 800
+    editor_origin
+    within $deadline grown_past 0 || fail "no audio written"
+    # As a window manager does for a new window: the window has the keyboard, nothing in it has
+    # been clicked. A (C) is held down and must sound.
+    xdotool windowfocus --sync "$window" || fail "no focus"
+    pressed=$(bytes)
+    xdotool keydown a
+    within $deadline loud_after "$pressed" || { xdotool keyup a; fail "the first key pressed did not sound"; }
+    xdotool keyup a
+    # Turn the cutoff knob with the mouse, let the note die away, and play D.
+    x=$((left + 494)) y=$((top + 235))
+    xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
+    sleep 2
+    pressed=$(bytes)
+    loud_after "$pressed" && sleep 3 && pressed=$(bytes)
+    xdotool keydown s
+    within $deadline loud_after "$pressed" || { xdotool keyup s; fail "a key pressed after turning a knob did not sound"; }
+    xdotool keyup s
+    stop
+    ;;
+
+  jack)
+    start_jack
+    start_x
+    start
+    # Its ports, connected to the system's playback ports on this first run, and the choice kept.
+    within $deadline has_ports Ondrel:out_1 Ondrel:out_2 Ondrel:midi_in || fail "no ports: $(jack_lsp 2>&1)"
+    within $deadline eval 'connected Ondrel:out_1 system:playback_1 && connected Ondrel:out_2 system:playback_2' ||
+      fail "not connected to the system's ports: $(jack_lsp -c 2>&1)"
+    wait_for_window 1024 800
+    stop
+    grep -q 'deviceType="JACK"' "$home/.config/Ondrel.settings" || fail "JACK not kept as the choice"
+
+    # A short sound, silent between notes, and a second run: it leaves the connections to the
+    # player, and notes on midi_in start at exactly their frames (which lie inside JACK's periods).
+    sound "$home/.config/Ondrel.settings" set mix=100 cutoff=100 resonance=0 ampDecay=30 || fail "no saved sound"
+    start
+    within $deadline has_ports Ondrel:out_1 Ondrel:midi_in || fail "no ports on the second run"
+    sleep 1
+    ! connected Ondrel:out_1 system:playback_1 || fail "connected again on the second run"
+    notes="1000 13333 26001"
+    for take in 1 2 3 4 5; do
+      # A take that meets a missed deadline of the busy machine (a gap in the sound) is taken again.
+      "$ONDREL_JACK_PROBE" "$work/take.raw" 36000 2400 $notes || fail "the probe failed"
+      onsets=$(python3 - "$work/take.raw" <<'EOF'
+import array, sys
+x = array.array("f", open(sys.argv[1], "rb").read())
+# A note's start: a sample well above a quiet stretch (below -120 dB) just before it.
+print(" ".join(str(i) for i in range(64, len(x))
+               if abs(x[i]) > 2e-6 and max(abs(v) for v in x[i - 64:i]) < 1e-6))
+EOF
+)
+      [ "$onsets" = "$notes" ] && break
+      echo "take $take: notes started at $onsets"
+      [ $take -lt 5 ] || fail "notes sent at $notes started at $onsets"
+    done
+    stop
+    ! said "^Ondrel " || fail "it complained"
+    ;;
+
+  jack-stops)
+    start_jack
+    file_audio
+    start_x
+    start
+    within $deadline has_ports Ondrel:out_1 || fail "no ports"
+    wait_for_window 1024 800
+    kill -TERM $jackd_pid
+    wait $jackd_pid
+    within $deadline said "JACK server stopped" || fail "no word of the stopped server"
+    said "goes on playing through ALSA" || fail "no word of ALSA"
+    within $deadline grown_past 0 || fail "no audio through ALSA"
+    running || fail "it ended"
+    stop
+    ;;
+
+  sequencer)
+    [ -e /dev/snd/seq ] || { echo "SKIPPED: this machine has no ALSA sequencer (/dev/snd/seq)"; exit 77; }
+    alsa 'pcm.!default { type null }'
+    start_x
+    start
+    within $deadline eval "grep -A3 '\"Ondrel\"' /proc/asound/seq/clients | grep -q 'Port.*\"Ondrel\"'" ||
+      fail "no sequencer port: $(cat /proc/asound/seq/clients)"
+    stop
+    ;;
+
+  nsm)
+    alsa 'pcm.!default { type null }'
+    start_x
+    session=$work/session
+    log=$work/nsm.log
+    touch "$log"
+    mkfifo "$work/commands"
+    python3 "$here/nsm.py" "$log" <"$work/commands" >"$work/url" &
+    pids+=($!)
+    exec 7>"$work/commands"
+    within $deadline test -s "$work/url" || fail "no manager"
+    manager() { echo "$@" >&7; }
+    logged() { grep -qx -- "$1" "$log"; }
+    count() { grep -cx -- "$1" "$log"; }
+
+    # A new client: announce, open an empty folder, save the sound there.
+    NSM_URL=$(cat "$work/url") start
+    within $deadline eval 'grep -q "^/nsm/server/announce Ondrel :dirty:optional-gui: Ondrel 1 2 [0-9]*$" "$log"' ||
+      fail "no announce: $(cat "$log")"
+    manager open "$session/ondrel"
+    within $deadline logged "/reply /nsm/client/open Opened." || fail "not opened: $(cat "$log")"
+    manager save
+    within $deadline logged "/reply /nsm/client/save Saved." || fail "not saved: $(cat "$log")"
+    state=$session/ondrel/Ondrel.state
+    [ -s "$state" ] || fail "nothing saved in the session's folder"
+    kill -TERM "$app"
+    within $deadline eval '! running' || fail "still running after SIGTERM"
+
+    # The session's sound, changed; opened again it is the sound played (and saved back).
+    sound "$state" set cutoff=12.34 || fail "no cutoff in the session's sound"
+    : >"$log"
+    NSM_URL=$(cat "$work/url") start
+    within $deadline logged "/nsm/client/gui_is_shown" || fail "no window state: $(cat "$log")"
+    manager open "$session/ondrel"
+    within $deadline logged "/nsm/client/is_clean" || fail "not clean after opening: $(cat "$log")"
+    sleep 1
+    ! logged /nsm/client/is_dirty || fail "unsaved changes reported before any change"
+    wait_for_window 1024 800
+    editor_origin
+    # Turned with the mouse, the cutoff makes unsaved changes, which saving clears.
+    x=$((left + 494)) y=$((top + 235))
+    xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
+    within $deadline logged "/nsm/client/is_dirty" || fail "no unsaved changes reported: $(cat "$log")"
+    [ "$(sound "$state" get cutoff)" = 12.34 ] || fail "the session's sound changed before saving"
+    clean=$(count /nsm/client/is_clean)
+    manager save
+    within $deadline eval '[ $(count /nsm/client/is_clean) -gt $clean ]' || fail "not clean after saving: $(cat "$log")"
+    cutoff=$(sound "$state" get cutoff)
+    python3 -c "import sys; sys.exit(0 if float('$cutoff') > 12.34 else 1)" ||
+      fail "the session's sound was not the one opened and turned up (cutoff $cutoff)"
+
+    # Hidden and shown on the manager's request.
+    manager hide
+    within $deadline eval '! window_of 1 1' || fail "the window was not hidden"
+    within $deadline logged "/nsm/client/gui_is_hidden" || fail "no word of the hidden window"
+    manager show
+    wait_for_window 1024 800
+    kill -TERM "$app"
+    within $deadline eval '! running' || fail "still running after SIGTERM"
     ;;
 
   *) exit 2 ;;
