@@ -121,6 +121,7 @@ Architecture: amd64
 Maintainer: Brindlewerk <ondrel@brindlewerk.invalid>
 Installed-Size: $(du -sk --apparent-size "$usr" | cut -f1)
 Depends: $depends
+Recommends: libjack-jackd2-0 | libjack-0.125 | pipewire-jack
 Section: sound
 Priority: optional
 Description: monophonic bass synthesizer (VST3, LV2 and standalone)

@@ -129,7 +129,9 @@ sound() { python3 "$here/sound.py" "$@"; }
 peak_after() {
   python3 - "$work/audio.raw" "$1" <<'EOF'
 import array, sys
-data = open(sys.argv[1], "rb").read()[int(sys.argv[2]) // 8 * 8:]
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data = f.read()
 samples = array.array("f", data[:len(data) // 4 * 4])
 print(max((abs(x) for x in samples), default=0.0))
 EOF
