@@ -7,7 +7,8 @@
 // 100) starting at each FRAME counted from the first recorded frame and lasting LENGTH frames.
 // The notes go out through one client and the recording comes in through another, so that in each
 // cycle the notes are sent before Ondrel runs and recorded after: frame t of the recording is the
-// output of frame t of Ondrel's cycle. Uses the server named by JACK_DEFAULT_SERVER. Exit status 1
+// output of frame t of Ondrel's cycle. The recording starts with a cycle, so that a FRAME's place
+// within its cycle is FRAME modulo the period. Uses the server named by JACK_DEFAULT_SERVER. Exit status 1
 // when the ports cannot be connected or the recording does not complete within ten seconds.
 
 #include <jack/jack.h>
@@ -31,7 +32,7 @@ struct Probe
     std::vector<jack_nframes_t> noteFrames;
     jack_nframes_t length = 0;
     std::vector<float> recording;
-    std::atomic<bool> started { false };
+    std::atomic<bool> armed { false }, started { false };
     std::atomic<jack_nframes_t> start { 0 };
     std::atomic<size_t> recorded { 0 };
 };
@@ -47,10 +48,16 @@ int send (jack_nframes_t frames, void* arg)
     auto& probe = *static_cast<Probe*> (arg);
     auto* buffer = jack_port_get_buffer (probe.midiOut, frames);
     jack_midi_clear_buffer (buffer);
+    const auto cycle = jack_last_frame_time (probe.sender);
+    if (probe.armed && ! probe.started)
+    {
+        // A few cycles from now, once the connections are in the graph.
+        probe.start = cycle + 8 * frames;
+        probe.started = true;
+    }
     if (! probe.started)
         return 0;
 
-    const auto cycle = jack_last_frame_time (probe.sender);
     for (auto note : probe.noteFrames)
     {
         const jack_nframes_t at[] = { probe.start + note, probe.start + note + probe.length };
@@ -124,9 +131,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // A few cycles from now, once the connections are in the graph.
-    probe.start = jack_frame_time (probe.sender) + 8 * jack_get_buffer_size (probe.sender);
-    probe.started = true;
+    probe.armed = true;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (probe.recorded < probe.recording.size() && std::chrono::steady_clock::now() < deadline)

@@ -308,11 +308,14 @@ case $case_ in
     within $deadline has_ports Ondrel:out_1 Ondrel:midi_in || fail "no ports on the second run"
     sleep 1
     ! connected Ondrel:out_1 system:playback_1 || fail "connected again on the second run"
+    # Frames 1000, 21 and 401 into 1024-frame periods; then, the period changed while it runs,
+    # 1000, 1045 and 1425 into 2048-frame ones.
     notes="1000 13333 26001"
-    for take in 1 2 3 4 5; do
-      # A take that meets a missed deadline of the busy machine (a gap in the sound) is taken again.
-      "$ONDREL_JACK_PROBE" "$work/take.raw" 36000 2400 $notes || fail "the probe failed"
-      onsets=$(python3 - "$work/take.raw" <<'EOF'
+    takes() {
+      for take in 1 2 3 4 5; do
+        # A take that meets a missed deadline of the busy machine (a gap in the sound) is taken again.
+        "$ONDREL_JACK_PROBE" "$work/take.raw" 36000 2400 $notes || fail "the probe failed"
+        onsets=$(python3 - "$work/take.raw" <<'EOF'
 import array, sys
 x = array.array("f", open(sys.argv[1], "rb").read())
 # A note's start: a sample well above a quiet stretch (below -120 dB) just before it.
@@ -320,10 +323,14 @@ print(" ".join(str(i) for i in range(64, len(x))
                if abs(x[i]) > 2e-6 and max(abs(v) for v in x[i - 64:i]) < 1e-6))
 EOF
 )
-      [ "$onsets" = "$notes" ] && break
-      echo "take $take: notes started at $onsets"
-      [ $take -lt 5 ] || fail "notes sent at $notes started at $onsets"
-    done
+        [ "$onsets" = "$notes" ] && return
+        echo "take $take ($1-frame periods): notes started at $onsets"
+      done
+      fail "notes sent at $notes started at $onsets ($1-frame periods)"
+    }
+    takes 1024
+    jack_bufsize 2048 >/dev/null || fail "the period did not change"
+    takes 2048
     stop
     ! said "^Ondrel " || fail "it complained"
     ;;
