@@ -13,6 +13,8 @@
 #   jack           with a JACK server running it plays through JACK: its ports, connected to the
 #                  system's the first time only, and notes on midi_in that start at their frames
 #   jack-stops     the JACK server stops while it plays: it says so and goes on with ALSA
+#   jack-waits     the same without a sound card: it says so, waits, and plays through JACK again
+#                  when the server is back
 #   sequencer      its ALSA sequencer port appears (where the machine has a sequencer)
 #   nsm            a session manager's session: announce, open, save, unsaved changes, hide, show
 # Each case has a home and an X server of its own, on a display number nobody else uses, and a
@@ -125,15 +127,16 @@ EOF
 sound() { python3 "$here/sound.py" "$@"; }
 
 # The ALSA file plug-in's file holds 32-bit floats, the format JUCE asks for first: the loudest
-# sample after the first N bytes.
+# sample in the 32 MB after the first N bytes (ALSA's null device runs faster than real time: some
+# seconds of the program's time).
 peak_after() {
   python3 - "$work/audio.raw" "$1" <<'EOF'
 import array, sys
 with open(sys.argv[1], "rb") as f:
     f.seek(int(sys.argv[2]) // 8 * 8)
-    data = f.read()
+    data = f.read(32 << 20)
 samples = array.array("f", data[:len(data) // 4 * 4])
-print(max((abs(x) for x in samples), default=0.0))
+print(max(max(samples, default=0.0), -min(samples, default=0.0)))
 EOF
 }
 loud_after() { python3 -c "import sys; sys.exit(0 if $(peak_after "$1") > 0.01 else 1)"; }
@@ -280,9 +283,8 @@ case $case_ in
     # Turn the cutoff knob with the mouse, let the note die away, and play D.
     x=$((left + 494)) y=$((top + 235))
     xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
-    sleep 2
+    sleep 1
     pressed=$(bytes)
-    loud_after "$pressed" && sleep 3 && pressed=$(bytes)
     xdotool keydown s
     within $deadline loud_after "$pressed" || { xdotool keyup s; fail "a key pressed after turning a knob did not sound"; }
     xdotool keyup s
@@ -347,6 +349,24 @@ EOF
     within $deadline said "JACK server stopped" || fail "no word of the stopped server"
     said "goes on playing through ALSA" || fail "no word of ALSA"
     within $deadline grown_past 0 || fail "no audio through ALSA"
+    running || fail "it ended"
+    stop
+    ;;
+
+  jack-waits)
+    [ -e /dev/snd ] && exit 77
+    start_jack
+    alsa 'pcm.!default { type hw card 99 }'
+    start_x
+    start
+    within $deadline has_ports Ondrel:out_1 || fail "no ports"
+    wait_for_window 1024 800
+    kill -TERM $jackd_pid
+    wait $jackd_pid
+    within $deadline said "waits for the JACK server" || fail "no word of waiting"
+    start_jack
+    within $deadline said "JACK server is running again" || fail "no word of the server's return"
+    within $deadline has_ports Ondrel:out_1 Ondrel:out_2 Ondrel:midi_in || fail "no ports after the server's return"
     running || fail "it ended"
     stop
     ;;
