@@ -97,11 +97,12 @@ editor_origin() {
   ((left < 16 && top < 64)) || fail "a window of $width x $height around an editor of 1024 x 800"
 }
 
-# Ctrl-C, as in the terminal it was started from: it ends normally.
+# Ctrl-C, as in the terminal it was started from (or SIGTERM, as a session manager ends its
+# programs): it ends normally.
 stop() {
-  kill -INT "$app"
-  within $deadline eval '! running' || fail "still running after Ctrl-C"
-  wait "$app" || fail "exit status $? after Ctrl-C"
+  kill -"${1:-INT}" "$app"
+  within $deadline eval '! running' || fail "still running after SIG${1:-INT}"
+  wait "$app" || fail "exit status $? after SIG${1:-INT}"
 }
 
 bytes() { stat -c %s "$work/audio.raw" 2>/dev/null || echo 0; }
@@ -406,8 +407,7 @@ EOF
     within $deadline logged "/reply /nsm/client/save Saved." || fail "not saved: $(cat "$log")"
     state=$session/ondrel/Ondrel.state
     [ -s "$state" ] || fail "nothing saved in the session's folder"
-    kill -TERM "$app"
-    within $deadline eval '! running' || fail "still running after SIGTERM"
+    stop TERM
 
     # The session's sound, changed; opened again it is the sound played (and saved back).
     sound "$state" set cutoff=12.34 || fail "no cutoff in the session's sound"
@@ -438,8 +438,7 @@ EOF
     within $deadline logged "/nsm/client/gui_is_hidden" || fail "no word of the hidden window"
     manager show
     wait_for_window 1024 800
-    kill -TERM "$app"
-    within $deadline eval '! running' || fail "still running after SIGTERM"
+    stop TERM
     ;;
 
   *) exit 2 ;;
