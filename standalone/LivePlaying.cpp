@@ -6,6 +6,9 @@ namespace ondrel
 {
 namespace
 {
+bool connectedAtStartUp = true;
+juce::String jackClientName = JucePlugin_Name;
+
 juce::AudioIODeviceType* findType (juce::AudioDeviceManager& devices, const juce::String& typeName)
 {
     for (auto* type : devices.getAvailableDeviceTypes())
@@ -26,7 +29,8 @@ void chooseAudioSystem (juce::PropertySet& settings)
 {
     if (const auto saved = settings.getXmlValue ("audioSetup"))
     {
-        juce::AudioIODeviceType::setJackConnectsPortsOnOpen (saved->getStringAttribute ("deviceType") != "JACK");
+        connectedAtStartUp = saved->getStringAttribute ("deviceType") != "JACK";
+        juce::AudioIODeviceType::setJackConnectsPortsOnOpen (connectedAtStartUp);
         return;
     }
 
@@ -45,6 +49,23 @@ void chooseAudioSystem (juce::PropertySet& settings)
 
 void audioSystemChosen()
 {
+    juce::AudioIODeviceType::setJackConnectsPortsOnOpen (true);
+}
+
+void nameJackClient (juce::AudioDeviceManager& devices, const juce::String& name)
+{
+    if (name.isEmpty() || name == jackClientName)
+        return;
+
+    jackClientName = name;
+    juce::AudioIODeviceType::setJackClientName (name);
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || device->getTypeName() != "JACK")
+        return;
+
+    juce::AudioIODeviceType::setJackConnectsPortsOnOpen (connectedAtStartUp);
+    devices.closeAudioDevice();
+    devices.restartLastAudioDevice();
     juce::AudioIODeviceType::setJackConnectsPortsOnOpen (true);
 }
 

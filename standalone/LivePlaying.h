@@ -19,6 +19,11 @@ void chooseAudioSystem (juce::PropertySet& settings);
 // Once the audio has started: devices chosen from now on connect their ports.
 void audioSystemChosen();
 
+// Under a session manager the JACK client takes the name the session gives the program, so that
+// two of them in one session keep their own connections. A JACK device playing now is opened
+// again under that name, connected as it was at start-up (the first time only).
+void nameJackClient (juce::AudioDeviceManager& devices, const juce::String& name);
+
 // Opens the default output of the device type named ("JACK", "ALSA"); false when none plays.
 bool openDefaultDevice (juce::AudioDeviceManager& devices, const juce::String& typeName);
 

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "LivePlaying.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +190,10 @@ void Session::receive (const OscMessage& message)
 {
     const auto& a = message.arguments;
     if (message.address == "/nsm/client/open" && a.size() >= 3)
+    {
+        nameJackClient (window.getDeviceManager(), a[2].toString());
         open (a[0].toString());
+    }
     else if (message.address == "/nsm/client/save")
     {
         if (save())

@@ -16,7 +16,8 @@
 #   jack-waits     the same without a sound card: it says so, waits, and plays through JACK again
 #                  when the server is back
 #   sequencer      its ALSA sequencer port appears (where the machine has a sequencer)
-#   nsm            a session manager's session: announce, open, save, unsaved changes, hide, show
+#   nsm            a session manager's session: announce, open, save, unsaved changes, hide, show,
+#                  and the JACK client named as the session names the program
 # Each case has a home and an X server of its own, on a display number nobody else uses, and a
 # JACK server (dummy driver) of its own name, and waits for each condition itself with a generous
 # deadline. Exit status 77 (skipped) where the machine cannot show the case.
@@ -383,7 +384,7 @@ EOF
     ;;
 
   nsm)
-    alsa 'pcm.!default { type null }'
+    start_jack
     start_x
     session=$work/session
     log=$work/nsm.log
@@ -403,6 +404,11 @@ EOF
       fail "no announce: $(cat "$log")"
     manager open "$session/ondrel"
     within $deadline logged "/reply /nsm/client/open Opened." || fail "not opened: $(cat "$log")"
+    # JACK's client takes the session's name for the program, connected as at a first start.
+    within $deadline has_ports ondrel_test:out_1 ondrel_test:out_2 ondrel_test:midi_in ||
+      fail "no JACK client named by the session: $(jack_lsp 2>&1)"
+    ! has_ports Ondrel:out_1 || fail "the client of the first name is still there"
+    within $deadline connected ondrel_test:out_1 system:playback_1 || fail "not connected on its first start"
     manager save
     within $deadline logged "/reply /nsm/client/save Saved." || fail "not saved: $(cat "$log")"
     state=$session/ondrel/Ondrel.state
