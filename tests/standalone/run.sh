@@ -2,8 +2,9 @@
 # How the standalone program starts and runs: run.sh CASE PROGRAM, with CASE one of
 #   no-display     no X server: it says so and exits with status 1
 #   no-sound-card  a display but no audio device: it says so and waits on its message box
-#   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
-#                  a key pressed on the on-screen keyboard with the mouse sounds
+#   null-device    ALSA's null device: its window opens at the editor's size with the panel's
+#                  colour as the window's own background (shown before the first paint), the audio
+#                  runs, and a key pressed on the on-screen keyboard with the mouse sounds
 #   settings       the audio setup and the last sound are kept in ~/.config/Ondrel.settings
 #                  from one run to the next
 #   installed      started through its link in ~/.local/bin, it finds its artwork beside the real
@@ -208,6 +209,19 @@ case $case_ in
     }
     within $deadline key_is cdd1d3 ||
       fail "the keyboard never painted (window $width x $height, $(pixel $key_x $key_y) at $key_x, $key_y)"
+
+    # What X shows before the program paints: cleared to the window's own background, the panel
+    # picture gives way to the panel's colour until the next paint.
+    python3 - "$window" <<'EOF'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(x.XOpenDisplay(None))
+x.XClearArea(display, ctypes.c_ulong(int(sys.argv[1])), 0, 0, 0, 0, 0)
+x.XSync(display, 0)
+EOF
+    [ "$(pixel $((left + 60)) $((top + 150)))" = 25292c ] || fail "the window's background is not the panel's colour"
+
     pressed=$(bytes)
     # A press that reaches a busy program before the pointer is over the key is lost: press again.
     for attempt in 1 2 3 4 5 6; do
