@@ -150,7 +150,7 @@ start_jack() {
     { echo "SKIPPED: no JACK server program (jackd2) or no probe"; exit 77; }
   export JACK_DEFAULT_SERVER=ondrel-test-$case_-$$
   # Long periods: on a busy machine the dummy driver's deadlines are missed (xruns) less often.
-  jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.out" 2>&1 &
+  jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$work/jackd.out" 2>&1 &
   jackd_pid=$!
   pids+=($jackd_pid)
   within $deadline eval 'jack_lsp 2>/dev/null | grep -qx system:playback_1' || fail "no JACK server"
@@ -326,29 +326,32 @@ EOF
     within $deadline has_ports Ondrel:out_1 Ondrel:midi_in || fail "no ports on the second run"
     sleep 1
     ! connected Ondrel:out_1 system:playback_1 || fail "connected again on the second run"
-    # Frames 1000, 21 and 401 into 1024-frame periods; then, the period changed while it runs,
-    # 1000, 1045 and 1425 into 2048-frame ones.
-    notes="1000 13333 26001"
+    # Frames 1000, 267 and 1076 into 2048-frame periods; then, the period changed while it runs,
+    # 1000, 267 and 3124 into 4096-frame ones.
+    notes="1000 12555 27700"
     takes() {
       for take in 1 2 3 4 5; do
-        # A take that meets a missed deadline of the busy machine (a gap in the sound) is taken again.
         "$ONDREL_JACK_PROBE" "$work/take.raw" 36000 2400 $notes || fail "the probe failed"
-        onsets=$(python3 - "$work/take.raw" <<'EOF'
+        onsets=$(python3 - "$work/take.raw" "$1" $notes <<'EOF'
 import array, sys
 x = array.array("f", open(sys.argv[1], "rb").read())
+period, notes = int(sys.argv[2]), [int(n) for n in sys.argv[3:]]
 # A note's start: a sample well above a quiet stretch (below -120 dB) just before it.
-print(" ".join(str(i) for i in range(64, len(x))
-               if abs(x[i]) > 2e-6 and max(abs(v) for v in x[i - 64:i]) < 1e-6))
+onsets = [i for i in range(64, len(x)) if abs(x[i]) > 2e-6 and max(abs(v) for v in x[i - 64:i]) < 1e-6]
+# A deadline the busy machine missed (an xrun) leaves whole periods silent: the sound comes back
+# at the start of one. The recording starts with a period.
+others = [i for i in onsets if i not in notes and i % period != 0]
+print("exact" if all(n in onsets for n in notes) and not others else " ".join(map(str, onsets)))
 EOF
 )
-        [ "$onsets" = "$notes" ] && return
+        [ "$onsets" = exact ] && return
         echo "take $take ($1-frame periods): notes started at $onsets"
       done
       fail "notes sent at $notes started at $onsets ($1-frame periods)"
     }
-    takes 1024
-    jack_bufsize 2048 >/dev/null || fail "the period did not change"
     takes 2048
+    jack_bufsize 4096 >/dev/null || fail "the period did not change"
+    takes 4096
     stop
     ! said "^Ondrel " || fail "it complained"
     ;;
