@@ -188,6 +188,7 @@ Maintainer: Brindlewerk <ondrel@brindlewerk.invalid>
 ${ONDREL_HOMEPAGE:+Homepage: $ONDREL_HOMEPAGE
 }Installed-Size: $(du -sk --apparent-size "$usr" | cut -f1)
 Depends: $depends
+Recommends: libjack-jackd2-0 | libjack-0.125 | pipewire-jack
 Section: sound
 Priority: optional
 Description: monophonic bass synthesizer (VST3, LV2 and standalone)

@@ -11,12 +11,12 @@ vst3sdk_version=3.7.10.14+~4.13.3
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
-  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
   libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
   zlib1g-dev libjpeg-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth openbox libxtst-dev xdotool x11-utils x11-apps python3
+  xvfb xauth openbox libxtst-dev xdotool x11-utils x11-apps python3 jackd2
   lilv-utils lv2-dev
 )
 

@@ -4,8 +4,9 @@
 #   no-display     no X server: it says so and exits with status 1; --help and --version answer
 #   no-sound-card  a display but no audio device: it says so, waits on its message box and
 #                  exits with status 1 once that is answered (a machine's cards are hidden)
-#   null-device    ALSA's null device: its window opens at the editor's size, the audio runs, and
-#                  a key pressed on the on-screen keyboard with the mouse sounds
+#   null-device    ALSA's null device: its window opens at the editor's size with the panel's
+#                  colour as the window's own background (shown before the first paint), the audio
+#                  runs, and a key pressed on the on-screen keyboard with the mouse sounds
 #   settings       the audio setup and the last sound are kept in ~/.config/Ondrel.settings
 #                  from one run to the next
 #   installed      started through its link in ~/.local/bin, it finds its artwork beside the real
@@ -13,11 +14,22 @@
 #   desktop        its window has the class the menu entry names (StartupWMClass, the third
 #                  argument, default Ondrel) and carries its icon, and it shows the panel's artwork
 #                  wherever the program is installed
-# Each case has a home and an X server of its own, on a display number nobody else uses, and
-# waits for each condition itself with a generous deadline. Exit status 77 (skipped) where the
-# machine cannot show the case.
+#   letter-keys    the first letter key pressed after start-up sounds, and so does one pressed
+#                  after a knob was turned with the mouse
+#   jack           with a JACK server running it plays through JACK: its ports, connected to the
+#                  system's the first time only, and notes on midi_in that start at their frames
+#   jack-stops     the JACK server stops while it plays: it says so and goes on with ALSA
+#   jack-waits     the same without a sound card: it says so, waits, and plays through JACK again
+#                  when the server is back
+#   sequencer      its ALSA sequencer port appears (where the machine has a sequencer)
+#   nsm            a session manager's session: announce, open, save, unsaved changes, hide, show,
+#                  and the JACK client named as the session names the program
+# Each case has a home and an X server of its own, on a display number nobody else uses, and a
+# JACK server (dummy driver) of its own name, and waits for each condition itself with a generous
+# deadline. Exit status 77 (skipped) where the machine cannot show the case.
 set -u
 case_=$1 program=$2
+here=$(dirname "$0")
 work=$(mktemp -d)
 home=$work/home
 mkdir -p "$home"
@@ -92,11 +104,12 @@ editor_origin() {
   ((left < 16 && top < 64)) || fail "a window of $width x $height around an editor of 1024 x 800"
 }
 
-# Ctrl-C, as in the terminal it was started from: it ends normally.
+# Ctrl-C, as in the terminal it was started from (or SIGTERM, as a session manager ends its
+# programs): it ends normally.
 stop() {
-  kill -INT "$app"
-  within $deadline eval '! running' || fail "still running after Ctrl-C"
-  wait "$app" || fail "exit status $? after Ctrl-C"
+  kill -"${1:-INT}" "$app"
+  within $deadline eval '! running' || fail "still running after SIG${1:-INT}"
+  wait "$app" || fail "exit status $? after SIG${1:-INT}"
 }
 
 bytes() { stat -c %s "$work/audio.raw" 2>/dev/null || echo 0; }
@@ -119,28 +132,42 @@ print("%06x" % (value & 0xffffff))
 EOF
 }
 
-# saved_sound set|check: sets the cutoff of the sound saved in the settings file to 12.34, or
-# checks that it is 12.34. The sound is JUCE's binary XML in JUCE's own base-64 form.
-saved_sound() {
-  python3 - "$home/.config/Ondrel.settings" "$1" <<'EOF'
-import re, struct, sys
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-path, action = sys.argv[1], sys.argv[2]
-settings = open(path).read()
-encoded = re.search(r'name="filterState" val="(\d+)\.([^"]*)"', settings)
-size, chars = int(encoded.group(1)), encoded.group(2)
-block = sum(table.index(c) << (6 * i) for i, c in enumerate(chars)).to_bytes(size + 1, "little")[:size]
-text = block[8:8 + struct.unpack("<I", block[4:8])[0]].decode()
-cutoff = re.search(r'<PARAM id="cutoff" value="([^"]*)"', text)
-if action == "check":
-    sys.exit(0 if abs(float(cutoff.group(1)) - 12.34) < 1e-4 else 1)
-text = text.replace(cutoff.group(0), '<PARAM id="cutoff" value="12.34"')
-block = struct.pack("<II", 0x21324356, len(text)) + text.encode() + b"\0"
-number = int.from_bytes(block, "little")
-chars = "".join(table[(number >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
-open(path, "w").write(settings.replace(encoded.group(0), 'name="filterState" val="%d.%s"' % (len(block), chars)))
+sound() { python3 "$here/sound.py" "$@"; }
+
+# The ALSA file plug-in's file holds 32-bit floats, the format JUCE asks for first: the loudest
+# sample in the 32 MB after the first N bytes (ALSA's null device runs faster than real time: some
+# seconds of the program's time).
+peak_after() {
+  python3 - "$work/audio.raw" "$1" <<'EOF'
+import array, sys
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data = f.read(32 << 20)
+samples = array.array("f", data[:len(data) // 4 * 4])
+print(max(max(samples, default=0.0), -min(samples, default=0.0)))
 EOF
 }
+loud_after() { python3 -c "import sys; sys.exit(0 if $(peak_after "$1") > 0.01 else 1)"; }
+file_audio() { alsa "pcm.!default { type file; slave.pcm \"null\"; file \"$work/audio.raw\"; format \"raw\" }"; }
+
+start_jack() {
+  command -v jackd >/dev/null && command -v jack_lsp >/dev/null && [ -x "${ONDREL_JACK_PROBE:-}" ] ||
+    { echo "SKIPPED: no JACK server program (jackd2) or no probe"; exit 77; }
+  export JACK_DEFAULT_SERVER=ondrel-test-$case_-$$
+  # Long periods: on a busy machine the dummy driver's deadlines are missed (xruns) less often.
+  jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$work/jackd.out" 2>&1 &
+  jackd_pid=$!
+  pids+=($jackd_pid)
+  within $deadline eval 'jack_lsp 2>/dev/null | grep -qx system:playback_1' || fail "no JACK server"
+}
+
+# Whether the JACK server has all of these ports.
+has_ports() {
+  local lines
+  lines=$(jack_lsp 2>/dev/null) || return 1
+  for port in "$@"; do grep -qx "$port" <<<"$lines" || return 1; done
+}
+connected() { jack_lsp -c "$1" 2>/dev/null | grep -qx "   $2"; }
 
 case $case_ in
   options)
@@ -224,6 +251,19 @@ case $case_ in
     }
     within $deadline key_is cdd1d3 ||
       fail "the keyboard never painted (window $width x $height, $(pixel $key_x $key_y) at $key_x, $key_y)"
+
+    # What X shows before the program paints: cleared to the window's own background, the panel
+    # picture gives way to the panel's colour until the next paint.
+    python3 - "$window" <<'EOF'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(x.XOpenDisplay(None))
+x.XClearArea(display, ctypes.c_ulong(int(sys.argv[1])), 0, 0, 0, 0, 0)
+x.XSync(display, 0)
+EOF
+    [ "$(pixel $((left + 60)) $((top + 150)))" = 25292c ] || fail "the window's background is not the panel's colour"
+
     pressed=$(bytes)
     # A press that reaches a busy program before the pointer is over the key is lost: press again.
     for attempt in 1 2 3 4 5 6; do
@@ -249,11 +289,11 @@ case $case_ in
     grep -q 'name="filterState"' "$file" || fail "no sound saved"
 
     # Turn the saved sound's cutoff to 12.34; the next run must load it and save it back.
-    saved_sound set || fail "no cutoff in the saved sound"
+    sound "$file" set cutoff=12.34 || fail "no cutoff in the saved sound"
     start
     wait_for_window 1024 800
     stop
-    saved_sound check || fail "the sound of the last run was not kept"
+    [ "$(sound "$file" get cutoff)" = 12.34 ] || fail "the sound of the last run was not kept"
     ;;
 
   installed)
@@ -300,6 +340,188 @@ case $case_ in
     [ "$(pixel $((left + 60)) $((top + 150)))" != 25292c ] || fail "no artwork found by $program"
     echo "window class ${3:-Ondrel}, a ${icon_width} x ${icon_height} icon, the panel's artwork shown"
     stop
+    ;;
+
+  letter-keys)
+    file_audio
+    start_x
+    start
+    wait_for_window 1024 800
+    editor_origin
+    within $deadline grown_past 0 || fail "no audio written"
+    # As a window manager does for a new window: the window has the keyboard, nothing in it has
+    # been clicked. A (C) is held down and must sound.
+    xdotool windowfocus --sync "$window" || fail "no focus"
+    pressed=$(bytes)
+    xdotool keydown a
+    within $deadline loud_after "$pressed" || { xdotool keyup a; fail "the first key pressed did not sound"; }
+    xdotool keyup a
+    # Turn the cutoff knob with the mouse, let the note die away, and play D.
+    x=$((left + 494)) y=$((top + 235))
+    xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
+    sleep 1
+    pressed=$(bytes)
+    xdotool keydown s
+    within $deadline loud_after "$pressed" || { xdotool keyup s; fail "a key pressed after turning a knob did not sound"; }
+    xdotool keyup s
+    stop
+    ;;
+
+  jack)
+    start_jack
+    start_x
+    start
+    # Its ports, connected to the system's playback ports on this first run, and the choice kept.
+    within $deadline has_ports Ondrel:out_1 Ondrel:out_2 Ondrel:midi_in || fail "no ports: $(jack_lsp 2>&1)"
+    within $deadline eval 'connected Ondrel:out_1 system:playback_1 && connected Ondrel:out_2 system:playback_2' ||
+      fail "not connected to the system's ports: $(jack_lsp -c 2>&1)"
+    wait_for_window 1024 800
+    stop
+    grep -q 'deviceType="JACK"' "$home/.config/Ondrel.settings" || fail "JACK not kept as the choice"
+
+    # A short sound, silent between notes, and a second run: it leaves the connections to the
+    # player, and notes on midi_in start at exactly their frames (which lie inside JACK's periods).
+    sound "$home/.config/Ondrel.settings" set mix=100 cutoff=100 resonance=0 ampDecay=30 || fail "no saved sound"
+    start
+    within $deadline has_ports Ondrel:out_1 Ondrel:midi_in || fail "no ports on the second run"
+    sleep 1
+    ! connected Ondrel:out_1 system:playback_1 || fail "connected again on the second run"
+    # Frames 1000, 267 and 1076 into 2048-frame periods; then, the period changed while it runs,
+    # 1000, 267 and 3124 into 4096-frame ones.
+    notes="1000 12555 27700"
+    takes() {
+      for take in 1 2 3 4 5; do
+        "$ONDREL_JACK_PROBE" "$work/take.raw" 36000 2400 $notes || fail "the probe failed"
+        onsets=$(python3 - "$work/take.raw" "$1" $notes <<'EOF'
+import array, sys
+x = array.array("f", open(sys.argv[1], "rb").read())
+period, notes = int(sys.argv[2]), [int(n) for n in sys.argv[3:]]
+# A note's start: a sample well above a quiet stretch (below -120 dB) just before it.
+onsets = [i for i in range(64, len(x)) if abs(x[i]) > 2e-6 and max(abs(v) for v in x[i - 64:i]) < 1e-6]
+# A deadline the busy machine missed (an xrun) leaves whole periods silent: the sound comes back
+# at the start of one. The recording starts with a period.
+others = [i for i in onsets if i not in notes and i % period != 0]
+print("exact" if all(n in onsets for n in notes) and not others else " ".join(map(str, onsets)))
+EOF
+)
+        [ "$onsets" = exact ] && return
+        echo "take $take ($1-frame periods): notes started at $onsets"
+      done
+      fail "notes sent at $notes started at $onsets ($1-frame periods)"
+    }
+    takes 2048
+    jack_bufsize 4096 >/dev/null || fail "the period did not change"
+    takes 4096
+    stop
+    ! said "^Ondrel " || fail "it complained"
+    ;;
+
+  jack-stops)
+    start_jack
+    file_audio
+    start_x
+    start
+    within $deadline has_ports Ondrel:out_1 || fail "no ports"
+    wait_for_window 1024 800
+    kill -TERM $jackd_pid
+    wait $jackd_pid
+    within $deadline said "JACK server stopped" || fail "no word of the stopped server"
+    said "goes on playing through ALSA" || fail "no word of ALSA"
+    within $deadline grown_past 0 || fail "no audio through ALSA"
+    running || fail "it ended"
+    stop
+    ;;
+
+  jack-waits)
+    [ -e /dev/snd ] && exit 77
+    start_jack
+    alsa 'pcm.!default { type hw card 99 }'
+    start_x
+    start
+    within $deadline has_ports Ondrel:out_1 || fail "no ports"
+    wait_for_window 1024 800
+    kill -TERM $jackd_pid
+    wait $jackd_pid
+    within $deadline said "waits for the JACK server" || fail "no word of waiting"
+    start_jack
+    within $deadline said "JACK server is running again" || fail "no word of the server's return"
+    within $deadline has_ports Ondrel:out_1 Ondrel:out_2 Ondrel:midi_in || fail "no ports after the server's return"
+    running || fail "it ended"
+    stop
+    ;;
+
+  sequencer)
+    [ -e /dev/snd/seq ] || { echo "SKIPPED: this machine has no ALSA sequencer (/dev/snd/seq)"; exit 77; }
+    alsa 'pcm.!default { type null }'
+    start_x
+    start
+    within $deadline eval "grep -A3 '\"Ondrel\"' /proc/asound/seq/clients | grep -q 'Port.*\"Ondrel\"'" ||
+      fail "no sequencer port: $(cat /proc/asound/seq/clients)"
+    stop
+    ;;
+
+  nsm)
+    start_jack
+    start_x
+    session=$work/session
+    log=$work/nsm.log
+    touch "$log"
+    mkfifo "$work/commands"
+    python3 "$here/nsm.py" "$log" <"$work/commands" >"$work/url" &
+    pids+=($!)
+    exec 7>"$work/commands"
+    within $deadline test -s "$work/url" || fail "no manager"
+    manager() { echo "$@" >&7; }
+    logged() { grep -qx -- "$1" "$log"; }
+    count() { grep -cx -- "$1" "$log"; }
+
+    # A new client: announce, open an empty folder, save the sound there.
+    NSM_URL=$(cat "$work/url") start
+    within $deadline eval 'grep -q "^/nsm/server/announce Ondrel :dirty:optional-gui: Ondrel 1 2 [0-9]*$" "$log"' ||
+      fail "no announce: $(cat "$log")"
+    manager open "$session/ondrel"
+    within $deadline logged "/reply /nsm/client/open Opened." || fail "not opened: $(cat "$log")"
+    # JACK's client takes the session's name for the program, connected as at a first start.
+    within $deadline has_ports ondrel_test:out_1 ondrel_test:out_2 ondrel_test:midi_in ||
+      fail "no JACK client named by the session: $(jack_lsp 2>&1)"
+    ! has_ports Ondrel:out_1 || fail "the client of the first name is still there"
+    within $deadline connected ondrel_test:out_1 system:playback_1 || fail "not connected on its first start"
+    manager save
+    within $deadline logged "/reply /nsm/client/save Saved." || fail "not saved: $(cat "$log")"
+    state=$session/ondrel/Ondrel.state
+    [ -s "$state" ] || fail "nothing saved in the session's folder"
+    stop TERM
+
+    # The session's sound, changed; opened again it is the sound played (and saved back).
+    sound "$state" set cutoff=12.34 || fail "no cutoff in the session's sound"
+    : >"$log"
+    NSM_URL=$(cat "$work/url") start
+    within $deadline logged "/nsm/client/gui_is_shown" || fail "no window state: $(cat "$log")"
+    manager open "$session/ondrel"
+    within $deadline logged "/nsm/client/is_clean" || fail "not clean after opening: $(cat "$log")"
+    sleep 1
+    ! logged /nsm/client/is_dirty || fail "unsaved changes reported before any change"
+    wait_for_window 1024 800
+    editor_origin
+    # Turned with the mouse, the cutoff makes unsaved changes, which saving clears.
+    x=$((left + 494)) y=$((top + 235))
+    xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
+    within $deadline logged "/nsm/client/is_dirty" || fail "no unsaved changes reported: $(cat "$log")"
+    [ "$(sound "$state" get cutoff)" = 12.34 ] || fail "the session's sound changed before saving"
+    clean=$(count /nsm/client/is_clean)
+    manager save
+    within $deadline eval '[ $(count /nsm/client/is_clean) -gt $clean ]' || fail "not clean after saving: $(cat "$log")"
+    cutoff=$(sound "$state" get cutoff)
+    python3 -c "import sys; sys.exit(0 if float('$cutoff') > 12.34 else 1)" ||
+      fail "the session's sound was not the one opened and turned up (cutoff $cutoff)"
+
+    # Hidden and shown on the manager's request.
+    manager hide
+    within $deadline eval '! window_of 1 1' || fail "the window was not hidden"
+    within $deadline logged "/nsm/client/gui_is_hidden" || fail "no word of the hidden window"
+    manager show
+    wait_for_window 1024 800
+    stop TERM
     ;;
 
   *) exit 2 ;;
