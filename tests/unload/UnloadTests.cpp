@@ -227,7 +227,7 @@ private:
 // A host's window on the test's own X display, for the editors to be embedded in.
 struct HostWindow
 {
-    HostWindow() : display (XOpenDisplay (nullptr))
+    HostWindow() : display (openDisplay())
     {
         if (display == nullptr)
             return;
@@ -246,6 +246,19 @@ struct HostWindow
     }
     HostWindow (const HostWindow&) = delete;
     HostWindow& operator= (const HostWindow&) = delete;
+
+    static ::Display* openDisplay()
+    {
+        // The plug-in's threads call Xlib too, so Xlib must know before this program's first call.
+        static const auto threadsReady = XInitThreads();
+        if (threadsReady == 0)
+            return nullptr;
+        // Now and then the first attempt fails here, as JUCE's own opening also allows for.
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (auto* opened = XOpenDisplay (nullptr))
+                return opened;
+        return nullptr;
+    }
 
     // The size of the window the plug-in put into this one.
     std::string childSize() const
