@@ -21,7 +21,8 @@ function(ondrel_portable_link target library)
         add_executable(${variant} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
     else()
         add_library(${variant} MODULE EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
-        set_target_properties(${variant} PROPERTIES PREFIX "" LINK_OPTIONS -Wl,--no-undefined)
+        # Never unmapped, as the plug-ins of the build itself (see the top-level CMakeLists.txt).
+        set_target_properties(${variant} PROPERTIES PREFIX "" LINK_OPTIONS "-Wl,--no-undefined;-Wl,-z,nodelete")
     endif()
     set_target_properties(${variant} PROPERTIES
         LINKER_LANGUAGE CXX
