@@ -304,9 +304,10 @@ protected:
         return 0;
     }
 
+    // The pointer is warped there, as xdotool moves it.
     void moveTo (int x, int y)
     {
-        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XWarpPointer (display, None, root, 0, 0, 0, 0, x, y);
         XSync (display, False);
     }
 
@@ -389,6 +390,7 @@ TEST_F (Jalv, TheProgramMenuChoosesAProgramForTheHostsPorts)
     const auto m = geometry (menu);
     moveTo (m.x + m.width / 2, m.y + m.height * 27 / 30);
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    ASSERT_NE (findPopup ("menu"), 0u) << "the menu closed by itself";
     click (m.x + m.width / 2, m.y + m.height * 27 / 30);
     EXPECT_TRUE (waitFor ([&] { return findPopup ("menu") == 0; }, 10.0)) << "the menu stayed open";
     EXPECT_EQ (focusedTopLevel(), frameOf (window)) << "the host lost the keyboard focus";
