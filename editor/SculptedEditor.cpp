@@ -512,6 +512,17 @@ float mainDisplayScale()
     return display != nullptr ? (float) display->scale : 1.0f;
 }
 
+juce::Point<int> firstEditorSize (juce::Rectangle<int> workArea)
+{
+    // What hosts put around an editor: a title bar and a menu or tool bar above it, borders beside.
+    constexpr int hostWidth = 16, hostHeight = 72;
+    // Steps of 32 x 25 keep the panel's shape (1.28 : 1) exact.
+    for (int width = defaultWidth; width > minimumWidth; width -= 32)
+        if (width + hostWidth <= workArea.getWidth() && width * 25 / 32 + hostHeight <= workArea.getHeight())
+            return { width, width * 25 / 32 };
+    return { minimumWidth, minimumHeight };
+}
+
 KnobAtlas SculptedLook::knobAtlasFor (float physicalPixels)
 {
     const auto level = atlasLevelFor (physicalPixels);
@@ -949,7 +960,10 @@ Editor::Editor (Processor& p)
     applyKeyboardColours (keyboard);
     addAndMakeVisible (keyboard);
 
-    setSize (defaultWidth, defaultHeight);
+    // Smaller than the default on a screen too low for it (a laptop's 1366 x 768).
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto size = display != nullptr ? firstEditorSize (display->userArea) : juce::Point<int> (defaultWidth, defaultHeight);
+    setSize (size.x, size.y);
     setResizable (true, true);
     // The default constrainer exists once the limits are set.
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);

@@ -90,6 +90,11 @@ juce::Image loadBundleArtwork (const juce::String& relativePath, bool halved = f
 // The scale of the main display (1 without one): a guess at what an editor not yet on screen needs.
 float mainDisplayScale();
 
+// The editor's first size on a display with this work area (the screen less its panels): the
+// default size where it fits with room for a host's title bar and menu, else the largest of the
+// panel's own shape that fits, never below the smallest size.
+juce::Point<int> firstEditorSize (juce::Rectangle<int> workArea);
+
 // The knob atlas at one resolution: frames frameSize pixels square, the column a rotation step, the
 // row a knob. frame gives an invalid image where there is no frame (or no atlas at all).
 struct KnobAtlas

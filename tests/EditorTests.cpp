@@ -235,6 +235,30 @@ TEST_F (EditorTest, ResizingKeepsTheRatioAndLimits)
     }
 }
 
+TEST (EditorFirstSize, FollowsTheDisplaysWorkArea)
+{
+    // Work areas (screens less their panels) and the size the editor opens at there: the default
+    // wherever it fits with a host's title bar and menu, the panel's shape always.
+    const struct
+    {
+        juce::Rectangle<int> workArea;
+        juce::Point<int> size;
+    } cases[] = {
+        { { 0, 0, 1920, 1053 }, { 1024, 800 } },
+        { { 0, 0, 2560, 1440 }, { 1024, 800 } },
+        { { 0, 0, 1280, 1024 }, { 1024, 800 } },
+        { { 0, 27, 1440, 873 }, { 1024, 800 } },
+        { { 0, 0, 1280, 850 }, { 992, 775 } },
+        { { 0, 0, 1280, 800 }, { 928, 725 } },
+        { { 0, 0, 1366, 768 }, { 896, 700 } },
+        { { 0, 27, 1366, 741 }, { 896, 700 } },
+        { { 0, 0, 1000, 900 }, { 960, 750 } },
+        { { 0, 0, 800, 600 }, { 896, 700 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (firstEditorSize (c.workArea), c.size) << c.workArea.toString();
+}
+
 //==============================================================================
 TEST_F (EditorTest, StartsFromTheConstructionState)
 {

@@ -152,7 +152,8 @@ TEST (Lv2Listing, Lv2infoShowsStereoOutputAMidiInputAndNoAudioInput)
         { "freeWheeling", "Free Wheeling", lv2 + "ControlPort", lv2 + "InputPort", lv2 + "freeWheeling" },
         { "enabled", "Enabled", lv2 + "ControlPort", lv2 + "InputPort", lv2 + "enabled" },
     };
-    ASSERT_EQ (info.size(), std::size (ports) + 1);
+    // The parameters' control ports follow, as the next test lists them.
+    ASSERT_EQ (info.size(), std::size (ports) + 15 + 1);
     for (size_t i = 0; i < std::size (ports); ++i)
     {
         const auto& port = info[i + 1];
@@ -231,64 +232,103 @@ TEST (Lv2Listing, InputPortTakesMidi)
     EXPECT_EQ (lilv_plugin_get_num_ports_of_class (lilv.plugin, lilv.node (lv2 + "AudioPort"), lilv.node (lv2 + "InputPort"), nullptr), 0u);
 }
 
-TEST (Lv2Listing, PublishesTheFifteenParametersWithNamesRangesAndUnits)
+TEST (Lv2Listing, PublishesTheFifteenParametersAsControlInputPorts)
 {
     const InstalledBundle installed;
     LilvWorldOf lilv (installed.bundle);
     ASSERT_NE (lilv.plugin, nullptr);
 
-    const juce::String rdfs ("http://www.w3.org/2000/01/rdf-schema#"), units ("http://lv2plug.in/ns/extensions/units#");
+    const juce::String units ("http://lv2plug.in/ns/extensions/units#");
     const struct
     {
-        const char* id;
+        const char* symbol;
         const char* name;
-        const char* minimum;
-        const char* maximum;
+        float minimum, maximum, defaultValue;
         juce::String unit;
+        const char* properties; // besides lv2:connectionOptional, which new ports must have
     } rows[] = {
-        { "glide", "Glide", "0", "2000", units + "ms" },
-        { "octave", "Octave", "0", "2", "" },
-        { "mix", "Saw / Square Mix", "0", "100", units + "pc" },
-        { "cutoff", "Cutoff", "0", "100", units + "pc" },
-        { "resonance", "Resonance", "0", "100", units + "pc" },
-        { "filterDecay", "Filter Decay", "1", "10000", units + "ms" },
-        { "intensity", "Filter Intensity", "0", "100", units + "pc" },
-        { "filterVelocity", "Filter Velocity", "0", "100", units + "pc" },
-        { "ampDecay", "Volume Decay", "1", "10000", units + "ms" },
-        { "ampVelocity", "Volume Velocity", "0", "100", units + "pc" },
-        { "overdrive", "Overdrive", "0", "100", units + "pc" },
-        { "volume", "Volume", "-60", "6", units + "db" },
-        { "bendUp", "Pitch Bend Up", "0", "24", "st" },
-        { "bendDown", "Pitch Bend Down", "-1", "24", "st" },
-        { "tune", "Tune", "-100", "100", units + "cent" },
+        { "glide", "Glide", 0, 2000, 22.6f, units + "ms", "" },
+        { "octave", "Octave", 0, 2, 1, "", "integer enumeration" },
+        { "mix", "Saw / Square Mix", 0, 100, 0, units + "pc", "" },
+        { "cutoff", "Cutoff", 0, 100, 34.65f, units + "pc", "" },
+        { "resonance", "Resonance", 0, 100, 50.39f, units + "pc", "" },
+        { "filterDecay", "Filter Decay", 1, 10000, 2400, units + "ms", "" },
+        { "intensity", "Filter Intensity", 0, 100, 27, units + "pc", "" },
+        { "filterVelocity", "Filter Velocity", 0, 100, 65, units + "pc", "" },
+        { "ampDecay", "Volume Decay", 1, 10000, 6050, units + "ms", "" },
+        { "ampVelocity", "Volume Velocity", 0, 100, 9, units + "pc", "" },
+        { "overdrive", "Overdrive", 0, 100, 0, units + "pc", "" },
+        { "volume", "Volume", -60, 6, 0, units + "db", "" },
+        { "bendUp", "Pitch Bend Up", 0, 24, 12, units + "semitone12TET", "integer" },
+        { "bendDown", "Pitch Bend Down", -1, 24, -1, units + "semitone12TET", "integer" },
+        { "tune", "Tune", -100, 100, 0, units + "cent", "" },
     };
 
-    auto* writable = lilv_world_find_nodes (lilv.world, lilv.uri, lilv.node ("http://lv2plug.in/ns/ext/patch#writable"), nullptr);
-    EXPECT_EQ (lilv_nodes_size (writable), std::size (rows));
-    lilv_nodes_free (writable);
+    // Every port property a control port could carry, to see that no other is claimed.
+    const char* const allProperties[] = { "integer", "enumeration", "toggled", "connectionOptional" };
 
-    for (const auto& row : rows)
+    // The first seven ports are the audio, atom and designated ports listed above.
+    ASSERT_EQ (lilv_plugin_get_num_ports (lilv.plugin), 7 + std::size (rows));
+    for (uint32_t i = 0; i < std::size (rows); ++i)
     {
-        auto* parameter = lilv.node (ondrelUri + ":" + row.id);
-        EXPECT_EQ (lilv.get (parameter, rdfs + "label"), row.name) << row.id;
-        EXPECT_EQ (lilv.get (parameter, lv2 + "minimum"), row.minimum) << row.id;
-        EXPECT_EQ (lilv.get (parameter, lv2 + "maximum"), row.maximum) << row.id;
-        // A unit the units extension lacks is described in place by its symbol.
-        EXPECT_EQ (lilv.get (parameter, units + "unit", units + "symbol"), row.unit) << row.id;
+        const auto& row = rows[i];
+        const auto* port = lilv_plugin_get_port_by_index (lilv.plugin, 7 + i);
+        SCOPED_TRACE (row.symbol);
+        EXPECT_TRUE (lilv_port_is_a (lilv.plugin, port, lilv.node (lv2 + "InputPort")));
+        EXPECT_TRUE (lilv_port_is_a (lilv.plugin, port, lilv.node (lv2 + "ControlPort")));
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (lilv.plugin, port)), row.symbol);
+        auto* name = lilv_port_get_name (lilv.plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), row.name);
+        lilv_node_free (name);
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (lilv.plugin, port, &defaultValue, &minimum, &maximum);
+        ASSERT_TRUE (defaultValue != nullptr && minimum != nullptr && maximum != nullptr);
+        EXPECT_EQ (lilv_node_as_float (defaultValue), row.defaultValue);
+        EXPECT_EQ (lilv_node_as_float (minimum), row.minimum);
+        EXPECT_EQ (lilv_node_as_float (maximum), row.maximum);
+        for (auto* n : { defaultValue, minimum, maximum })
+            lilv_node_free (n);
+
+        auto* unit = lilv_port_get (lilv.plugin, port, lilv.node (units + "unit"));
+        EXPECT_EQ (unit != nullptr ? juce::String (lilv_node_as_string (unit)) : juce::String(), row.unit);
+        lilv_node_free (unit);
+
+        const auto expected = juce::StringArray::fromTokens (juce::String (row.properties) + " connectionOptional", false);
+        for (const auto* property : allProperties)
+            EXPECT_EQ (lilv_port_has_property (lilv.plugin, port, lilv.node (lv2 + property)), expected.contains (property)) << property;
     }
 
     // The choice keeps its three names, primes included.
-    auto* octave = lilv.node (ondrelUri + ":octave");
-    auto* points = lilv_world_find_nodes (lilv.world, octave, lilv.node (lv2 + "scalePoint"), nullptr);
-    std::map<juce::String, juce::String> labels;
-    LILV_FOREACH (nodes, i, points)
+    const auto* octave = lilv_plugin_get_port_by_symbol (lilv.plugin, lilv.string ("octave"));
+    auto* points = lilv_port_get_scale_points (lilv.plugin, octave);
+    std::map<float, juce::String> labels;
+    LILV_FOREACH (scale_points, i, points)
     {
-        const auto* point = lilv_nodes_get (points, i);
-        labels[lilv.get (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value")] = lilv.get (point, rdfs + "label");
+        const auto* point = lilv_scale_points_get (points, i);
+        labels[lilv_node_as_float (lilv_scale_point_get_value (point))] = juce::String::fromUTF8 (lilv_node_as_string (lilv_scale_point_get_label (point)));
     }
-    lilv_nodes_free (points);
+    lilv_scale_points_free (points);
     const auto prime = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xb2"));
-    EXPECT_EQ (labels, (std::map<juce::String, juce::String> { { "0", "32" + prime }, { "1", "16" + prime }, { "2", "8" + prime } }));
+    EXPECT_EQ (labels, (std::map<float, juce::String> { { 0.0f, "32" + prime }, { 1.0f, "16" + prime }, { 2.0f, "8" + prime } }));
+
+    // One control per parameter: no patch properties besides the ports.
+    for (const auto* property : { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
+    {
+        auto* found = lilv_world_find_nodes (lilv.world, lilv.uri, lilv.node (property), nullptr);
+        EXPECT_EQ (lilv_nodes_size (found), 0u) << property;
+        lilv_nodes_free (found);
+    }
+}
+
+TEST (Lv2Listing, VersionFollowsLv2sRules)
+{
+    // The control ports raised the minor version from 0.2; even numbers mark a release.
+    const InstalledBundle installed;
+    LilvWorldOf lilv (installed.bundle);
+    ASSERT_NE (lilv.plugin, nullptr);
+    EXPECT_EQ (lilv.get (lilv.uri, lv2 + "minorVersion"), "2");
+    EXPECT_EQ (lilv.get (lilv.uri, lv2 + "microVersion"), "0");
 }
 
 TEST (Lv2Listing, CarriesTheArtworkBesideItsBinary)

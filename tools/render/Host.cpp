@@ -108,11 +108,11 @@ Hosted loadBundle (const juce::File& bundle, double rate, int block, juce::Strin
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id)
 {
     // A VST3 host sees the number JUCE's client derives from the ID string; JUCE's LV2 host names a
-    // parameter by its URI, the plug-in's URI followed by ":" and the ID, after "des:".
+    // parameter by its control port's symbol, which is the ID, after "sym:".
     auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
     const auto description = instance != nullptr ? instance->getPluginDescription() : juce::PluginDescription();
     const auto key = description.pluginFormatName == "LV2"
-                         ? "des:" + description.fileOrIdentifier + ":" + id
+                         ? "sym:" + id
                          : juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
     for (auto* parameter : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
