@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth openbox libxtst-dev xdotool x11-utils x11-apps python3 jackd2
   lilv-utils lv2-dev
-  jalv jackd2
+  jalv
 )
 
 ensure_packages setup "${packages[@]}"
