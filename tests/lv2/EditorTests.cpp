@@ -3,41 +3,14 @@
 // CTest runs it under xvfb-run.
 
 #include "Host.h"
+#include "MessageLoop.h"
 #include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace
 {
-// Lets the host and the UI exchange their window and resize messages until done() holds, or for
-// at most a generous deadline (the sanitizers and a parallel test run make everything slower);
-// whether it held. Once only: JUCE's message loop does not run again after it has been stopped.
-bool pumpUntil (std::function<bool()> done)
-{
-    struct Check : juce::Timer
-    {
-        std::function<bool()> done;
-        juce::uint32 deadline = juce::Time::getMillisecondCounter() + 60000;
-        bool held = false;
-
-        void timerCallback() override
-        {
-            held = done();
-            if (held || juce::Time::getMillisecondCounter() > deadline)
-            {
-                stopTimer();
-                juce::MessageManager::getInstance()->stopDispatchLoop();
-            }
-        }
-    } check;
-    check.done = std::move (done);
-    check.startTimer (20);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    return check.held;
-}
-
 TEST (Lv2Editor, OpensEmbeddedAtItsDefaultSize)
 {
     juce::String error;

@@ -3,42 +3,17 @@
 // panel's plain background colour there. Exit status 0 when it shows, 1 when not, 2 on bad use.
 
 #include "Host.h"
+#include "MessageLoop.h"
 #include "Pixels.h"
 #include "WindowManagerAtoms.h"
 
 #include <cstdio>
-#include <functional>
 
 namespace
 {
 // Where the editor, at its default 1024 x 800, shows the header strip and the panel's picture.
 constexpr int headerX = 10, headerY = 5, panelX = 60, panelY = 150;
 constexpr long headerColour = 0x191c1f, plainPanelColour = 0x25292c;
-
-// Runs the message loop until done() holds or 60 seconds have passed; whether it held.
-bool pumpUntil (std::function<bool()> done)
-{
-    struct Check : juce::Timer
-    {
-        std::function<bool()> done;
-        juce::uint32 deadline = juce::Time::getMillisecondCounter() + 60000;
-        bool held = false;
-
-        void timerCallback() override
-        {
-            held = done();
-            if (held || juce::Time::getMillisecondCounter() > deadline)
-            {
-                stopTimer();
-                juce::MessageManager::getInstance()->stopDispatchLoop();
-            }
-        }
-    } check;
-    check.done = std::move (done);
-    check.startTimer (50);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    return check.held;
-}
 
 int probe (void* display, const juce::File& bundle)
 {
