@@ -90,7 +90,7 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values, int junk = 0)
 
 // Seven characters from 'A' to '_' that hash to the given value: base-31 digits of what the hash
 // needs beyond seven 'A's.
-std::string nameWithHash (std::uint32_t hash)
+static std::string nameWithHash (std::uint32_t hash)
 {
     std::string name (7, 'A');
     std::uint64_t rest = (std::uint32_t) (hash - resourceHash (name));

@@ -141,7 +141,7 @@ private:
 };
 
 // The chunk name a WAV writer puts first after writing frames of silence as 32-bit stereo.
-std::string wavKind (juce::int64 frames)
+[[maybe_unused]] static std::string wavKind (juce::int64 frames)
 {
     std::vector<char> header (128, 0);
     auto* stream = new HeaderKeepingStream (header); // the writer owns it

@@ -93,7 +93,9 @@ struct Meter
 // Set by SIGINT and SIGTERM: the render stops at the next block and leaves nothing behind.
 volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void stop (int signal) { stopSignal = signal; }
+extern "C" {
+static void stop (int signal) { stopSignal = signal; }
+}
 
 juce::String duration (double seconds)
 {

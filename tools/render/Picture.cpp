@@ -216,7 +216,7 @@ void Picture::finishColumns (juce::int64 available)
 {
     for (; nextColumn < columns; ++nextColumn)
     {
-        const juce::int64 centre = (juce::int64) ((nextColumn + 0.5) / columns * length);
+        const juce::int64 centre = (juce::int64) ((nextColumn + 0.5) / columns * (double) length);
         if (std::min (centre + size / 2, length) > available)
             return;
         drawColumn (nextColumn);
@@ -225,7 +225,7 @@ void Picture::finishColumns (juce::int64 available)
 
 void Picture::drawColumn (int x)
 {
-    const juce::int64 centre = (juce::int64) ((x + 0.5) / columns * length);
+    const juce::int64 centre = (juce::int64) ((x + 0.5) / columns * (double) length);
     for (int i = 0; i < size; ++i)
     {
         const juce::int64 s = centre - size / 2 + i;
