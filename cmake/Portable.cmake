@@ -41,6 +41,8 @@ endfunction()
 
 add_custom_target(ondrel_portable)
 ondrel_portable_link(Ondrel_VST3 Ondrel)
+ondrel_exports(Ondrel_VST3_portable vst3)
 ondrel_portable_link(Ondrel_LV2 Ondrel)
+ondrel_exports(Ondrel_LV2_portable lv2)
 ondrel_portable_link(Ondrel_Standalone Ondrel)
 ondrel_portable_link(ondrel-render ondrel_render_host)
