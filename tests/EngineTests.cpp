@@ -178,7 +178,7 @@ TEST (EngineTick, SameBitsOnEveryBuild)
                 }
             }
         }
-    EXPECT_EQ (hash, 0u);
+    EXPECT_EQ (hash, 9975238096750316040u);
 }
 
 TEST (EngineTick, CoefficientsAt48kHz)

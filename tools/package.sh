@@ -100,11 +100,13 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 # The manual pages are the programs' own --help and --version, with the sections help2man cannot
 # know from packaging/*.h2m.
-printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$emulator" "$art/Standalone/Ondrel" >"$out/ondrel"
-chmod +x "$out/ondrel"
-help2man --no-info --section=1 --include="$pkg/ondrel.h2m" "$out/ondrel" |
+# A program of the other architecture is asked through the emulator, by a script of the same name.
+mkdir -p "$out/emulated"
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$emulator" "$art/Standalone/Ondrel" >"$out/emulated/Ondrel"
+chmod +x "$out/emulated/Ondrel"
+help2man --no-info --section=1 --include="$pkg/ondrel.h2m" "$out/emulated/Ondrel" |
   gzip -9n >"$share/man/man1/ondrel.1.gz"
-rm "$out/ondrel"
+rm -r "$out/emulated"
 # help2man takes the synopsis from one "Usage:" line; ondrel-render's usage is wrapped over three.
 cat >"$out/ondrel-render" <<EOF
 #!/bin/sh
@@ -219,5 +221,7 @@ for f in "$tree/VST3/Ondrel.vst3/Contents/$cpu-linux/Ondrel.so" "$tree/LV2/Ondre
   fi
 done
 
-lintian --fail-on error,warning --display-level '>=info' "$debfile"
+lintian --fail-on error,warning --display-level '>=info' "$debfile" | tee "$out/lintian-$arch.log"
+# The hardening tags are only informational to lintian, but every binary must be hardened.
+! grep hardening- "$out/lintian-$arch.log" || { echo "package: lintian reports hardening tags" >&2; exit 1; }
 echo "package: lintian passed"
