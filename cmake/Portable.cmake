@@ -21,7 +21,9 @@ function(ondrel_portable_link target library)
         add_executable(${variant} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
     else()
         add_library(${variant} MODULE EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
-        set_target_properties(${variant} PROPERTIES PREFIX "" LINK_OPTIONS -Wl,--no-undefined)
+        set_target_properties(${variant} PROPERTIES PREFIX "")
+        # Added to, not set: the property also carries the build's hardening options.
+        target_link_options(${variant} PRIVATE -Wl,--no-undefined)
     endif()
     set_target_properties(${variant} PROPERTIES
         LINKER_LANGUAGE CXX

@@ -219,6 +219,12 @@ for f in "$tree/VST3/Ondrel.vst3/Contents/$cpu-linux/Ondrel.so" "$tree/LV2/Ondre
     echo "package: ${f#"$tree"/} asks for more than GLIBC_2.31, or for a GLIBCXX_ version" >&2
     exit 1
   fi
+  # lintian checks the package's binaries for hardening; these are checked here.
+  if ! readelf -d "$f" | grep -q 'BIND_NOW' || ! readelf -l "$f" | grep -q GNU_RELRO ||
+     ! $triple-objdump -T "$f" | grep -q __stack_chk_fail; then
+    echo "package: ${f#"$tree"/} is not built with full RELRO, immediate binding and the stack protector" >&2
+    exit 1
+  fi
 done
 
 lintian --fail-on error,warning --display-level '>=info' "$debfile" | tee "$out/lintian-$arch.log"
