@@ -29,11 +29,11 @@ if [ "${1:-}" = inside ]; then
   # render_table PLUGIN COMMAND...: the demo phrase for each program and sample rate of /check/table,
   # each byte for byte the x86-64 build tree's render.
   render_table() {
-    local plugin=$1 program rate; shift
+    local plugin=$1 program rate out=/tmp/table-$(id -u).wav; shift
     while read -r program rate; do
       "$@" --plugin "$plugin" --midi /check/ondrel-demo.mid --program "$program" --rate "$rate" \
-        --out /tmp/table.wav >/dev/null </dev/null
-      cmp /tmp/table.wav "/check/table-$program-$rate.wav"
+        --out "$out" >/dev/null </dev/null
+      cmp "$out" "/check/table-$program-$rate.wav"
     done </check/table
     echo "  $(wc -l </check/table) renders through $plugin ($(basename "$1")): identical to x86-64's"
   }
@@ -111,7 +111,9 @@ if [ "${1:-}" = inside ]; then
         /check/vst3_validator-bullseye -e "$HOME/.vst3/Ondrel.vst3" >/tmp/validator.log 2>&1 ||
           { tail -20 /tmp/validator.log; exit 1; }
         echo "  VST3 validator: $(grep -o 'Result: .*' /tmp/validator.log | tail -1)"
-        bash /check/run.sh null-device "$HOME/.local/bin/ondrel" >/tmp/standalone.log 2>&1 ||
+        # The X server it starts keeps a shader cache in its HOME: not this one, which is checked below.
+        mkdir -p /tmp/xhome
+        HOME=/tmp/xhome bash /check/run.sh null-device "$HOME/.local/bin/ondrel" >/tmp/standalone.log 2>&1 ||
           { cat /tmp/standalone.log; exit 1; }
         echo "  ondrel from the archive opened its window on ALSA's null device, its audio ran and a clicked key sounded"
       fi
