@@ -111,9 +111,10 @@ if [ "${1:-}" = inside ]; then
         /check/vst3_validator-bullseye -e "$HOME/.vst3/Ondrel.vst3" >/tmp/validator.log 2>&1 ||
           { tail -20 /tmp/validator.log; exit 1; }
         echo "  VST3 validator: $(grep -o 'Result: .*' /tmp/validator.log | tail -1)"
-        # The X server it starts keeps a shader cache in its HOME: not this one, which is checked below.
-        mkdir -p /tmp/xhome
-        HOME=/tmp/xhome bash /check/run.sh null-device "$HOME/.local/bin/ondrel" >/tmp/standalone.log 2>&1 ||
+        # The X server's graphics library keeps a shader cache in the user's cache folder: another one
+        # than this home's, which is compared below.
+        mkdir -p /tmp/xcache
+        XDG_CACHE_HOME=/tmp/xcache bash /check/run.sh null-device "$HOME/.local/bin/ondrel" >/tmp/standalone.log 2>&1 ||
           { cat /tmp/standalone.log; exit 1; }
         echo "  ondrel from the archive opened its window on ALSA's null device, its audio ran and a clicked key sounded"
       fi
