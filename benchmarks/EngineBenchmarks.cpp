@@ -62,7 +62,7 @@ void processBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
-// The library calls of one output sample on independent inputs of similar size: 8 exp2, 4 tan,
+// The transcendental functions of one output sample on independent inputs of similar size: 8 exp2, 4 tan,
 // 8 tanh, 4 base-10 exponentials and 13 exp. Nothing else a sample needs can cost less.
 void libraryFloor (benchmark::State& state)
 {
@@ -73,13 +73,14 @@ void libraryFloor (benchmark::State& state)
         for (int step = 0; step < 4; ++step)
         {
             const double v = x + step * 1e-4;
-            sum += std::exp2 (-0.4 - v) + std::exp2 (3.2 + v);
-            sum += std::tan (0.05 + v);
-            sum += std::tanh (0.3 + v) + std::tanh (0.7 - v);
-            sum += ::exp10 (-0.1 - v);
-            sum += std::exp (-2e-5 - v) + std::exp (-3e-5 - v);
+            sum += ondrel::exact::exp2 (-0.4 - v) + ondrel::exact::exp2 (3.2 + v);
+            sum += ondrel::exact::tan (0.05 + v);
+            sum += ondrel::exact::tanh (0.3 + v) + ondrel::exact::tanh (0.7 - v);
+            sum += ondrel::exact::exp10 (-0.1 - v);
+            sum += ondrel::exact::exp (-2e-5 - v) + ondrel::exact::exp (-3e-5 - v);
         }
-        sum += std::exp (-0.0013 - x) + std::exp (-5e-5 - x) + std::exp (-0.59 - x) + std::exp (-0.0104 - x) + std::exp (-0.001 - x);
+        sum += ondrel::exact::exp (-0.0013 - x) + ondrel::exact::exp (-5e-5 - x) + ondrel::exact::exp (-0.59 - x)
+             + ondrel::exact::exp (-0.0104 - x) + ondrel::exact::exp (-0.001 - x);
         benchmark::DoNotOptimize (sum);
         x = x < 0.01 ? x + 1e-9 : 0.001;
     }

@@ -21,8 +21,10 @@ function(ondrel_portable_link target library)
         add_executable(${variant} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
     else()
         add_library(${variant} MODULE EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
-        # Never unmapped, as the plug-ins of the build itself (see the top-level CMakeLists.txt).
-        set_target_properties(${variant} PROPERTIES PREFIX "" LINK_OPTIONS "-Wl,--no-undefined;-Wl,-z,nodelete")
+        set_target_properties(${variant} PROPERTIES PREFIX "")
+        # Added to, not set: the property also carries the build's hardening options. Never
+        # unmapped, as the plug-ins of the build itself (see the top-level CMakeLists.txt).
+        target_link_options(${variant} PRIVATE -Wl,--no-undefined -Wl,-z,nodelete)
     endif()
     set_target_properties(${variant} PROPERTIES
         LINKER_LANGUAGE CXX
@@ -42,6 +44,8 @@ endfunction()
 
 add_custom_target(ondrel_portable)
 ondrel_portable_link(Ondrel_VST3 Ondrel)
+ondrel_exports(Ondrel_VST3_portable vst3)
 ondrel_portable_link(Ondrel_LV2 Ondrel)
+ondrel_exports(Ondrel_LV2_portable lv2)
 ondrel_portable_link(Ondrel_Standalone Ondrel)
 ondrel_portable_link(ondrel-render ondrel_render_host)

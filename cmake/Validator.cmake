@@ -56,7 +56,7 @@ function(ondrel_add_vst3_validator sdk)
     list(TRANSFORM vst3_validator_sources APPEND ".cpp")
 
     find_package(Threads REQUIRED)
-    add_executable(vst3_validator ${vst3_validator_sources})
+    add_executable(vst3_validator EXCLUDE_FROM_ALL ${vst3_validator_sources})
     target_include_directories(vst3_validator PRIVATE "${sdk}")
     # The SDK's debug helpers need one of its two build modes named explicitly.
     target_compile_definitions(vst3_validator PRIVATE $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
@@ -67,7 +67,10 @@ endfunction()
 
 ondrel_add_vst3_validator("${ONDREL_VST3SDK_DIR}")
 
-# JUCE's own artefact path: the bundle folder, which the validator loads like a host does.
-add_test(NAME vst3_validator
-         COMMAND vst3_validator -e "$<GENEX_EVAL:$<TARGET_PROPERTY:Ondrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-add_dependencies(ondrel_test_targets vst3_validator Ondrel_VST3)
+# JUCE's own artefact path: the bundle folder, which the validator loads like a host does. Trees
+# without tests build it too, for tools/package-check.sh to run where the archive is tried.
+if(TARGET ondrel_test_targets)
+    add_test(NAME vst3_validator
+             COMMAND vst3_validator -e "$<GENEX_EVAL:$<TARGET_PROPERTY:Ondrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    add_dependencies(ondrel_test_targets vst3_validator Ondrel_VST3)
+endif()

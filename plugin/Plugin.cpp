@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "ExactMath.h"
 #include "SculptedEditor.h"
 
 #include <algorithm>
@@ -11,15 +12,6 @@ namespace ondrel
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
-double exp10 (double x)
-{
-   #if defined(__APPLE__)
-    return __exp10 (x);
-   #else
-    return ::exp10 (x);
-   #endif
-}
 
 // Polynomial band-limited step correction around a discontinuity at phase 0.
 double blep (double t, double d)
@@ -49,9 +41,9 @@ float Engine::tick()
     constexpr int steps = 4;
     const double sr = sampleRate;
     const double osr = 4.0 * sr;
-    const double k = 1.0 - std::exp (-1.0 / (0.004 * osr));
+    const double k = 1.0 - exact::exp (-1.0 / (0.004 * osr));
     const double gs = target[0] * 0.001;
-    const double cg = 1.0 - std::exp (-1.0 / (osr * gs));
+    const double cg = 1.0 - exact::exp (-1.0 / (osr * gs));
     const double fmax = std::min (0.44 * sr, 20000.0);
     const double bendRange = (bend < 0.0 && target[13] >= 0.0f) ? target[13] : target[12];
     const double bendSemis = bendRange * bend;
@@ -96,11 +88,11 @@ float Engine::tick()
     }
     pitchNote = pitch;
 
-    const auto increment = [&] (int j) { return std::min (0.2, 440.0 * std::exp2 (pitchExponent[j]) / osr); };
+    const auto increment = [&] (int j) { return std::min (0.2, 440.0 * exact::exp2 (pitchExponent[j]) / osr); };
     const auto prewarp = [&] (int j, double level)
     {
-        const double fc = 20.0 * std::exp2 (10.0 * (cutoffBase[j] + intensity[j] * level * 0.01 * filterVelocityScale[j]));
-        return std::tan ((fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * pi) / osr);
+        const double fc = 20.0 * exact::exp2 (10.0 * (cutoffBase[j] + intensity[j] * level * 0.01 * filterVelocityScale[j]));
+        return exact::tan ((fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * pi) / osr);
     };
 
     // The filter envelope as each step sees it, so that every step's cutoff is known in advance.
@@ -108,13 +100,13 @@ float Engine::tick()
     for (int j = 0; j < steps; ++j)
     {
         filterLevel[j] = filterEnv;
-        filterEnv *= std::exp (filterDecayExponent[j]);
+        filterEnv *= exact::exp (filterDecayExponent[j]);
     }
 
     double inc = increment (0);
     double g = prewarp (0, filterLevel[0]);
-    const double cd = 1.0 - std::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
-    const double qr = std::exp (-1.0 / (0.0005 * osr));
+    const double cd = 1.0 - exact::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
+    const double qr = exact::exp (-1.0 / (0.0005 * osr));
     static constexpr double squareLevel[2] = { -1.0, 1.0 };
     double F = lastOutput;
 
@@ -137,7 +129,7 @@ float Engine::tick()
         const double G4 = G3 * G;
         const double kr = feedback[j];
         const double sigma = (((G * stage[2] + (G3 * stage[0] + G2 * stage[1])) + stage[3]) / (1.0 + g)) * kr;
-        double y = std::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
+        double y = exact::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
         for (double& s : stage)
         {
             const double v = (y - s) * G;
@@ -152,14 +144,14 @@ float Engine::tick()
             g = prewarp (j + 1, filterLevel[j + 1]);
         }
         const double ampLevel = ampEnv;
-        ampEnv *= std::exp (ampDecayExponent[j]);
+        ampEnv *= exact::exp (ampDecayExponent[j]);
         if (! playing)
             ampEnv *= qr;
 
         const double dry = y * ampLevel * ampVelocityScale[j];
         const double d = drive[j];
-        const double out = (1.0 - d) * dry + d * std::tanh ((d * 24.0 + 1.0) * dry);
-        F = exp10 (volumeExponent[j]) * 0.22 * out;
+        const double out = (1.0 - d) * dry + d * exact::tanh ((d * 24.0 + 1.0) * dry);
+        F = exact::exp10 (volumeExponent[j]) * 0.22 * out;
 
         if (fadePos < 1.0)
         {
@@ -173,7 +165,7 @@ float Engine::tick()
     }
     lastOutput = F;
 
-    const double R = std::exp (-50.26548245743669 / sr);
+    const double R = exact::exp (-50.26548245743669 / sr);
     const double y = (decim2 - dcIn) + R * dcOut;
     dcIn = decim2;
     dcOut = y;

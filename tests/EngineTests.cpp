@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -149,6 +150,35 @@ TEST (EngineTick, MatchesTheStepByStepOrderBitForBit)
         }
         expectSameState (fast.e, literal.e, c.name);
     }
+}
+
+// The engine uses nothing but IEEE arithmetic and ondrel::exact's functions, so its samples are a
+// fixed function of the settings and notes: the same bits from every compiler, for every CPU. A
+// changed hash means the sound itself changed.
+TEST (EngineTick, SameBitsOnEveryBuild)
+{
+    std::uint64_t hash = 1469598103934665603u;
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const int program : { 0, 5, 13 })
+        {
+            Voice v (rate);
+            v.set (presets[program].values);
+            const int notes[] = { 36, 43, 48, 31 };
+            for (const int note : notes)
+            {
+                if (v.e.currentNote < 0)
+                    v.start (note, 0.8);
+                else
+                    v.e.currentNote = note, v.e.targetNote = note;
+                for (const float x : v.render (2000))
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, &x, sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211u;
+                }
+            }
+        }
+    EXPECT_EQ (hash, 9975238096750316040u);
 }
 
 TEST (EngineTick, CoefficientsAt48kHz)

@@ -4,6 +4,7 @@
 // step after the other in the documented order. The engine computes the same numbers with the
 // parameter-only work hoisted out of the loop; tests and benchmarks compare the two.
 
+#include "ExactMath.h"
 #include "Plugin.h"
 
 #include <algorithm>
@@ -35,11 +36,11 @@ inline float tick (ondrel::Engine& e)
     float* S = e.smoothed;
     const double sr = e.sampleRate;
     const double osr = 4.0 * sr;
-    const double k = 1.0 - std::exp (-1.0 / (0.004 * osr));
+    const double k = 1.0 - ondrel::exact::exp (-1.0 / (0.004 * osr));
     const double gs = T[0] * 0.001;
-    const double cg = 1.0 - std::exp (-1.0 / (osr * gs));
-    const double cd = 1.0 - std::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
-    const double qr = std::exp (-1.0 / (0.0005 * osr));
+    const double cg = 1.0 - ondrel::exact::exp (-1.0 / (osr * gs));
+    const double cd = 1.0 - ondrel::exact::exp (-6.283185307179586 * std::min (0.4 * sr, 18000.0) / osr);
+    const double qr = ondrel::exact::exp (-1.0 / (0.0005 * osr));
     const double fmax = std::min (0.44 * sr, 20000.0);
     const double range = (e.bend < 0.0 && T[13] >= 0.0f) ? T[13] : T[12];
     const double bendSemis = range * e.bend;
@@ -61,7 +62,7 @@ inline float tick (ondrel::Engine& e)
 
         // 3. pitch
         const double semis = ((e.pitchNote - 69.0) + octSemis) + bendSemis;
-        const double freq = 440.0 * std::exp2 ((S[14] * 0.01 + semis) / 12.0);
+        const double freq = 440.0 * ondrel::exact::exp2 ((S[14] * 0.01 + semis) / 12.0);
         const double inc = std::min (0.2, freq / osr);
 
         // 4. sawtooth
@@ -82,16 +83,16 @@ inline float tick (ondrel::Engine& e)
         // 8. cutoff
         const double fv = S[7] * 0.01;
         const double vsF = fv * e.velocity + (1.0 - fv);
-        const double fc = 20.0 * std::exp2 (10.0 * (S[3] * 0.01 + S[6] * e.filterEnv * 0.01 * vsF));
+        const double fc = 20.0 * ondrel::exact::exp2 (10.0 * (S[3] * 0.01 + S[6] * e.filterEnv * 0.01 * vsF));
         const double angle = fc < 20.0 ? 62.83185307179586 : std::min (fmax, fc) * 3.141592653589793;
-        const double g = std::tan (angle / osr);
+        const double g = ondrel::exact::tan (angle / osr);
         const double G = g / (1.0 + g);
 
         // 9. ladder
         const double kr = S[4] * 0.0396;
         const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
         const double sigma = (((G * e.stage[2] + (G3 * e.stage[0] + G2 * e.stage[1])) + e.stage[3]) / (1.0 + g)) * kr;
-        const double u = std::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
+        const double u = ondrel::exact::tanh (((kr * 0.8 + 1.0) * osc - sigma) / (G4 * kr + 1.0));
         double xs = u, v[4], y[4];
         for (int i = 0; i < 4; ++i)
         {
@@ -107,10 +108,10 @@ inline float tick (ondrel::Engine& e)
 
         // 11. overdrive
         const double d = S[10] * 0.01;
-        const double out = (1.0 - d) * dry + d * std::tanh ((d * 24.0 + 1.0) * dry);
+        const double out = (1.0 - d) * dry + d * ondrel::exact::tanh ((d * 24.0 + 1.0) * dry);
 
         // 12. volume
-        F = ::exp10 (S[11] / 20.0) * 0.22 * out;
+        F = ondrel::exact::exp10 (S[11] / 20.0) * 0.22 * out;
 
         // 13. note-start fade
         if (e.fadePos < 1.0)
@@ -124,8 +125,8 @@ inline float tick (ondrel::Engine& e)
         e.phase = (e.phase + inc * 0.5) - std::floor (e.phase + inc * 0.5);
 
         // 15. decays and states
-        const double coefF = std::exp (-6.907755 / (std::max (S[5], 1.0f) * 0.001 * osr));
-        const double coefA = std::exp (-6.907755 / (std::max (S[8], 1.0f) * 0.001 * osr));
+        const double coefF = ondrel::exact::exp (-6.907755 / (std::max (S[5], 1.0f) * 0.001 * osr));
+        const double coefA = ondrel::exact::exp (-6.907755 / (std::max (S[8], 1.0f) * 0.001 * osr));
         e.ampEnv *= coefA;
         if (releasing)
             e.ampEnv *= qr;
@@ -137,7 +138,7 @@ inline float tick (ondrel::Engine& e)
     }
     e.lastOutput = F;
 
-    const double R = std::exp (-50.26548245743669 / sr);
+    const double R = ondrel::exact::exp (-50.26548245743669 / sr);
     const double out = (e.decim2 - e.dcIn) + R * e.dcOut;
     e.dcIn = e.decim2;
     e.dcOut = out;

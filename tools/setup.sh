@@ -2,6 +2,8 @@
 # Installs the Debian packages the build needs and fetches the sources of JUCE 8.0.6 and the
 # VST3 SDK (for its validator) from Debian trixie into .deps/. Safe to run again: each step
 # is skipped when its result is already there.
+#   tools/setup.sh [arm64]   arm64: also what the aarch64 cross-build needs (Debian's cross toolchain,
+#                            the arm64 -dev libraries beside the native ones, qemu to run its helpers)
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -22,6 +24,14 @@ packages=(
 )
 
 ensure_packages setup "${packages[@]}"
+
+# The libraries the plug-in links, as arm64 multiarch packages next to the amd64 ones.
+target_libs=(libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
+             libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libjpeg-dev libpng-dev)
+if [ "${1:-}" = arm64 ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  ensure_packages setup crossbuild-essential-arm64 qemu-user-static "${target_libs[@]/%/:arm64}"
+fi
 
 mkdir -p "$deps/downloads"
 # Unpacked again whenever the project's JUCE patches change.
