@@ -387,13 +387,24 @@ TEST_F (Jalv, TheProgramMenuChoosesAProgramForTheHostsPorts)
     // Its fifteen items stand one above the other; "Resonant Bass" is the fourteenth.
     // As a player's hand does, it rests on the item before the click (JUCE's menus take no click
     // in their first moments, which would be the end of the click that opened them).
-    const auto m = geometry (menu);
+    // A busy machine may map the menu before it has its place and size: its geometry must hold.
+    auto m = geometry (menu);
+    for (int tries = 0; tries < 20; ++tries)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        const auto again = geometry (menu);
+        if (again.x == m.x && again.y == m.y && again.width == m.width && again.height == m.height)
+            break;
+        m = again;
+    }
     moveTo (m.x + m.width / 2, m.y + m.height * 27 / 30);
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     ASSERT_NE (findPopup ("menu"), 0u) << "the menu closed by itself";
     click (m.x + m.width / 2, m.y + m.height * 27 / 30);
     EXPECT_TRUE (waitFor ([&] { return findPopup ("menu") == 0; }, 10.0)) << "the menu stayed open";
     EXPECT_EQ (focusedTopLevel(), frameOf (window)) << "the host lost the keyboard focus";
+    // The editor writes the fifteen values at its next tick, the host takes them at its next cycle.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
 
     // The host's control ports, as jalv saves them in a preset ("Presets", "Save Preset...").
     const auto w = geometry (window);
