@@ -377,7 +377,7 @@ EOF
       fail "not connected to the system's ports: $(jack_lsp -c 2>&1)"
     wait_for_window 1024 800
     stop
-    grep -q 'deviceType="JACK"' "$home/.config/Ondrel.settings" || fail "JACK not kept as the choice"
+    grep -q 'deviceType="JACK"' "$home/.config/Ondrel.settings" || { cat "$home/.config/Ondrel.settings"; cat "$work/out"; fail "JACK not kept as the choice"; }
 
     # A short sound, silent between notes, and a second run: it leaves the connections to the
     # player, and notes on midi_in start at exactly their frames (which lie inside JACK's periods).
