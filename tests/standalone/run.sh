@@ -161,6 +161,14 @@ start_jack() {
   within $deadline eval 'jack_lsp 2>/dev/null | grep -qx system:playback_1' || fail "no JACK server"
 }
 
+# Stops the JACK server as its user would. A server that hangs on its way out (seen on a loaded
+# machine) is killed: either way the program loses its server, which is what is tested.
+stop_jack() {
+  kill -TERM $jackd_pid
+  within 20 eval '! alive $jackd_pid' || { echo "the JACK server did not end on SIGTERM: killed"; kill -KILL $jackd_pid; }
+  wait $jackd_pid
+}
+
 # Whether the JACK server has all of these ports.
 has_ports() {
   local lines
@@ -423,8 +431,7 @@ EOF
     start
     within $deadline has_ports Ondrel:out_1 || fail "no ports"
     wait_for_window 1024 800
-    kill -TERM $jackd_pid
-    wait $jackd_pid
+    stop_jack
     within $deadline said "JACK server stopped" || fail "no word of the stopped server"
     said "goes on playing through ALSA" || fail "no word of ALSA"
     within $deadline grown_past 0 || fail "no audio through ALSA"
@@ -440,8 +447,7 @@ EOF
     start
     within $deadline has_ports Ondrel:out_1 || fail "no ports"
     wait_for_window 1024 800
-    kill -TERM $jackd_pid
-    wait $jackd_pid
+    stop_jack
     within $deadline said "waits for the JACK server" || fail "no word of waiting"
     start_jack
     within $deadline said "JACK server is running again" || fail "no word of the server's return"
