@@ -27,7 +27,8 @@ ensure_packages setup "${packages[@]}"
 
 # The libraries the plug-in links, as arm64 multiarch packages next to the amd64 ones.
 target_libs=(libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
-             libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libjpeg-dev libpng-dev)
+             libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libjpeg-dev libpng-dev
+             libjack-jackd2-dev)
 if [ "${1:-}" = arm64 ]; then
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
   ensure_packages setup crossbuild-essential-arm64 qemu-user-static "${target_libs[@]/%/:arm64}"

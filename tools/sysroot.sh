@@ -12,7 +12,7 @@ cache=${ONDREL_ROOT_CACHE:-$root/build/roots}
 sysroot=$cache/bullseye-sysroot
 dev=(libc6-dev libstdc++-10-dev libgcc-10-dev zlib1g-dev libasound2-dev libfreetype-dev libfontconfig1-dev
      libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
-     libjpeg-dev libpng-dev)
+     libjpeg-dev libpng-dev libjack-jackd2-dev)
 packages=("${dev[@]}" "${dev[@]/%/:arm64}")
 stamp=$(echo "${packages[*]}" | sha256sum | cut -d' ' -f1)
 
