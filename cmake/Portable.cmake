@@ -3,7 +3,8 @@
 # the build's. Nothing is compiled again: they make the same sound as the Debian package's.
 # Debian's libjpeg.a and libpng.a are built position-dependent and cannot go into a shared object:
 # tools/package.sh builds position-independent ones and names their folder here. Taken whole, they
-# define every symbol the shared libpng and libjpeg would, so --as-needed drops those two.
+# and zlib define every symbol the shared libraries would, so --as-needed drops those three (a
+# sysroot build names the shared zlib by its full path, which -lz alone would not override).
 set(ONDREL_PORTABLE_IMAGE_LIBS "" CACHE PATH "Folder with position-independent libpng16.a and libjpeg.a")
 set(ondrel_portable_dir "${PROJECT_BINARY_DIR}/portable")
 # -lz finds this folder's libz.a before the system's libz.so.
@@ -37,7 +38,7 @@ function(ondrel_portable_link target library)
     target_link_options(${variant} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed)
     if(ONDREL_PORTABLE_IMAGE_LIBS)
         target_link_options(${variant} PRIVATE
-            "SHELL:-Wl,--push-state,--whole-archive ${ONDREL_PORTABLE_IMAGE_LIBS}/libpng16.a ${ONDREL_PORTABLE_IMAGE_LIBS}/libjpeg.a -Wl,--pop-state")
+            "SHELL:-Wl,--push-state,--whole-archive ${ONDREL_PORTABLE_IMAGE_LIBS}/libpng16.a ${ONDREL_PORTABLE_IMAGE_LIBS}/libjpeg.a ${ONDREL_STATIC_ZLIB} -Wl,--pop-state")
     endif()
     add_dependencies(ondrel_portable ${variant})
 endfunction()
