@@ -377,32 +377,57 @@ TEST_F (Jalv, TheProgramMenuChoosesAProgramForTheHostsPorts)
 {
     ASSERT_TRUE (waitFor ([&] { return focusedTopLevel() == frameOf (window); })) << "jalv's window never had the focus";
 
-    // The program box, in the panel's top strip.
+    // The program box, in the panel's top strip, and a picture of what it shows.
     const auto [boxX, boxY] = panelPoint (450.0f, 32.0f);
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    click (boxX, boxY, 0);
-    ::Window menu = 0;
-    ASSERT_TRUE (waitFor ([&] { return (menu = findPopup ("menu")) != 0; }, 10.0)) << "the program menu did not open";
-
-    // Its fifteen items stand one above the other; "Resonant Bass" is the fourteenth.
-    // As a player's hand does, it rests on the item before the click (JUCE's menus take no click
-    // in their first moments, which would be the end of the click that opened them).
-    // A busy machine may map the menu before it has its place and size: its geometry must hold.
-    auto m = geometry (menu);
-    for (int tries = 0; tries < 20; ++tries)
+    const auto [textX, textY] = panelPoint (310.0f, 22.0f);
+    const auto [textRight, textBottom] = panelPoint (560.0f, 42.0f);
+    const auto shownName = [&, textX = textX, textY = textY, textRight = textRight, textBottom = textBottom]
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (150));
-        const auto again = geometry (menu);
-        if (again.x == m.x && again.y == m.y && again.width == m.width && again.height == m.height)
-            break;
-        m = again;
+        std::vector<unsigned long> pixels;
+        if (auto* image = XGetImage (display, root, textX, textY, (unsigned) (textRight - textX),
+                                     (unsigned) (textBottom - textY), AllPlanes, ZPixmap))
+        {
+            for (int j = 0; j < textBottom - textY; ++j)
+                for (int i = 0; i < textRight - textX; ++i)
+                    pixels.push_back (XGetPixel (image, i, j));
+            XDestroyImage (image);
+        }
+        return pixels;
+    };
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const auto before = shownName();
+
+    // On a loaded machine a click on an item can be lost before the menu is ready for it: the menu
+    // must open every time, and the choice must be made within three openings.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
+    {
+        click (boxX, boxY, 0);
+        ::Window menu = 0;
+        ASSERT_TRUE (waitFor ([&] { return (menu = findPopup ("menu")) != 0; }, 10.0)) << "the program menu did not open";
+
+        // Its fifteen items stand one above the other; "Resonant Bass" is the fourteenth.
+        // As a player's hand does, it rests on the item before the click (JUCE's menus take no
+        // click in their first moments, which would be the end of the click that opened them).
+        // A busy machine may map the menu before it has its place and size: its geometry must hold.
+        auto m = geometry (menu);
+        for (int tries = 0; tries < 20; ++tries)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+            const auto again = geometry (menu);
+            if (again.x == m.x && again.y == m.y && again.width == m.width && again.height == m.height)
+                break;
+            m = again;
+        }
+        moveTo (m.x + m.width / 2, m.y + m.height * 27 / 30);
+        std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        ASSERT_NE (findPopup ("menu"), 0u) << "the menu closed by itself";
+        click (m.x + m.width / 2, m.y + m.height * 27 / 30);
+        EXPECT_TRUE (waitFor ([&] { return findPopup ("menu") == 0; }, 10.0)) << "the menu stayed open";
+        EXPECT_EQ (focusedTopLevel(), frameOf (window)) << "the host lost the keyboard focus";
+        chosen = waitFor ([&] { return shownName() != before; }, 3.0);
     }
-    moveTo (m.x + m.width / 2, m.y + m.height * 27 / 30);
-    std::this_thread::sleep_for (std::chrono::milliseconds (600));
-    ASSERT_NE (findPopup ("menu"), 0u) << "the menu closed by itself";
-    click (m.x + m.width / 2, m.y + m.height * 27 / 30);
-    EXPECT_TRUE (waitFor ([&] { return findPopup ("menu") == 0; }, 10.0)) << "the menu stayed open";
-    EXPECT_EQ (focusedTopLevel(), frameOf (window)) << "the host lost the keyboard focus";
+    ASSERT_TRUE (chosen) << "no program was chosen in three openings of the menu";
     // The editor writes the fifteen values at its next tick, the host takes them at its next cycle.
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
 
