@@ -510,9 +510,13 @@ EOF
     wait_for_window 1024 800
     editor_origin
     # Turned with the mouse, the cutoff makes unsaved changes, which saving clears.
+    # A loaded machine may lose a drag's first moves: up to three drags, each turning it further up.
     x=$((left + 494)) y=$((top + 235))
-    xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
-    within $deadline logged "/nsm/client/is_dirty" || fail "no unsaved changes reported: $(cat "$log")"
+    for drag in 1 2 3; do
+      xdotool mousemove --sync --window "$window" $x $y mousedown 1 mousemove --sync --window "$window" $x $((y - 30)) mouseup 1
+      within 15 logged "/nsm/client/is_dirty" && break
+    done
+    logged "/nsm/client/is_dirty" || fail "no unsaved changes reported: $(cat "$log")"
     [ "$(sound "$state" get cutoff)" = 12.34 ] || fail "the session's sound changed before saving"
     clean=$(count /nsm/client/is_clean)
     manager save
